@@ -44,6 +44,25 @@ Complex_image Alloc_complex_image(int nx, int ny);
 void Free_image(Image image);
 void Free_complex_image(Complex_image image);
 
+/* Quadrant shifts of a square image of n rows of n elements, in place: the
+ * left and right halves of every row change places, then the top and bottom
+ * halves, so the element at the origin moves to the centre (n/2, n/2).
+ * Shift_to_center moves element (r, c) to ((r + h) mod n, (c + h) mod n) with
+ * h = n / 2; Shift_to_origin is its exact inverse, moving (r, c) to
+ * ((r - h) mod n, (c - h) mod n). For an even side both are the same
+ * operation, its own inverse; for an odd side they are inverse rotations.
+ * Elements are moved as raw bytes; the row table is left as it was, so
+ * image[0] is still the whole image in row-major order. A side of zero or
+ * less changes nothing. The routines take one row of scratch memory and
+ * release it before they return; when it cannot be had they write
+ * "Shift_to_center : Could not allocate memory" (both float directions) or
+ * "Shift_complex_to_center : Could not allocate memory" (both complex
+ * directions) to stderr and exit 2. */
+void Shift_to_center(Image image, int n);
+void Shift_to_origin(Image image, int n);
+void Shift_complex_to_center(Complex_image image, int n);
+void Shift_complex_to_origin(Complex_image image, int n);
+
 #ifdef __cplusplus
 }
 #endif

@@ -2,8 +2,12 @@
 
 #include <cfloat>
 #include <climits>
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "fail.h"
 
@@ -21,6 +25,17 @@ std::int64_t transfer_bytes(int nx, int ny, int data_kind) {
   const std::int64_t element = data_kind == 1 ? 4 : 8;
   const std::int64_t bytes = static_cast<std::int64_t>(nx) * ny * element;
   return bytes > INT_MAX ? -1 : bytes;
+}
+
+// The POSIX locale's classes, fixed here so that a caller's setlocale cannot
+// change what a token is.
+bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool is_graph(char c) { return c > ' ' && c < 0x7F; }
+
+// Every element is border: multiplied once by the centre weight.
+void scale_all(Image image, float centre, int nx, int ny) {
+  for (int i = 0; i < ny; ++i)
+    for (int j = 0; j < nx; ++j) image[i][j] *= centre;
 }
 
 }  // namespace
@@ -56,6 +71,158 @@ int Write_image(const char *name, const void *data, int nx, int ny,
     return 0;
   }
   return 1;
+}
+
+void Convolve(Image image, const float *kernel, int nx, int ny) {
+  if (nx <= 0 || ny <= 0) return;
+  std::fflush(stdout);
+  if (nx < 3 || ny < 3) {
+    scale_all(image, kernel[4], nx, ny);
+    return;
+  }
+  // In 64 bits, so that on a 32-bit host a wide image never gets a smaller
+  // window than it needs.
+  const std::uint64_t bytes =
+      3 * static_cast<std::uint64_t>(nx) * sizeof(float);
+  if (bytes > static_cast<std::uint64_t>(PTRDIFF_MAX))
+    fail("Convolve : Could not allocate memory\n");
+  float *window =
+      static_cast<float *>(std::malloc(static_cast<std::size_t>(bytes)));
+  if (window == nullptr) fail("Convolve : Could not allocate memory\n");
+
+  const std::size_t row_bytes = static_cast<std::size_t>(nx) * sizeof(float);
+  // rows[a] holds the unfiltered image row o - 1 + a.
+  float *rows[3] = {window, window + nx,
+                    window + 2 * static_cast<std::size_t>(nx)};
+  for (int a = 0; a < 3; ++a) std::memcpy(rows[a], image[a], row_bytes);
+  for (int o = 1; o <= ny - 2; ++o) {
+    float *out = image[o];
+    for (int j = 1; j <= nx - 2; ++j) {
+      float s = 0.0f;
+      for (int a = 0; a < 3; ++a) {
+        const float *k = kernel + 3 * a;
+        const float p0 = rows[a][j - 1] * k[0];
+        const float p1 = rows[a][j] * k[1];
+        const float p2 = rows[a][j + 1] * k[2];
+        s = ((p0 + p1) + s) + p2;
+      }
+      out[j] = s;
+    }
+    if (o == ny - 2) break;
+    // Rows up to o are already written, so row o + 2 is still unfiltered.
+    float *oldest = rows[0];
+    rows[0] = rows[1];
+    rows[1] = rows[2];
+    rows[2] = oldest;
+    std::memcpy(rows[2], image[o + 2], row_bytes);
+  }
+
+  // The border still holds the unfiltered values: only the interior was
+  // written above.
+  const float centre = kernel[4];
+  for (int j = 0; j < nx; ++j) {
+    image[0][j] *= centre;
+    image[ny - 1][j] *= centre;
+  }
+  for (int i = 1; i < ny - 1; ++i) {
+    image[i][0] *= centre;
+    image[i][nx - 1] *= centre;
+  }
+  std::free(window);
+}
+
+int roundval(float x) {
+  // Add in double: in float, 0.49999997f + 0.5f rounds up to 1.
+  const double sum = static_cast<double>(x) + 0.5;
+  // Checked before converting, since an out-of-range conversion is undefined;
+  // NaN fails both tests.
+  if (!(sum > -2147483649.0 && sum < 2147483648.0)) return INT_MIN;
+  return static_cast<int>(sum);
+}
+
+float sinc(float x) {
+  if (x == 0.0f) return 1.0f;
+  const double d = x;
+  return static_cast<float>(std::sin(d) / d);
+}
+
+void Flux_normalize(float *values, int nx, int ny) {
+  // The true product: two negative sides make a positive count.
+  const std::int64_t n = static_cast<std::int64_t>(nx) * ny;
+  if (n <= 0) return;
+  float sum = 0.0f;
+  for (std::int64_t i = 0; i < n; ++i) sum += values[i];
+  if (sum == 0.0f || std::isnan(sum)) return;
+  const float f = 1.0f / sum;
+  for (std::int64_t i = 0; i < n; ++i) values[i] *= f;
+}
+
+void Min_max(const float *values, int n, float *min, float *max) {
+  float low = 1e32f;
+  float high = -1e32f;
+  for (int i = 0; i < n; ++i) {
+    const float v = values[i];
+    if (v < low) low = v;  // false for NaN, so NaN never becomes a bound
+    if (v > high) high = v;
+  }
+  *min = low;
+  *max = high;
+}
+
+int Swap_test(void) {
+  const std::uint32_t word = 1025;  // 0x00000401
+  unsigned char b[4];
+  std::memcpy(b, &word, sizeof b);
+  if (b[2] == 4) return 0;
+  if (b[1] == 4) return 1;
+  return -1;
+}
+
+void Swap_int(void *data, int n) {
+  unsigned char *word = static_cast<unsigned char *>(data);
+  for (int i = 0; i < n; ++i, word += 4) {
+    const unsigned char b0 = word[0];
+    const unsigned char b1 = word[1];
+    word[0] = word[3];
+    word[1] = word[2];
+    word[2] = b1;
+    word[3] = b0;
+  }
+}
+
+void xstrncpy(char *dst, const char *src, int n) {
+  int i = 0;
+  for (; i < n && src[i] != '\0'; ++i) dst[i] = src[i];
+  for (; i < n; ++i) dst[i] = ' ';
+}
+
+void strcompress(char *s) {
+  const char *start = s;
+  while (is_space(*start)) ++start;
+  std::size_t length = 0;
+  while (is_graph(start[length])) ++length;
+  std::memmove(s, start, length);
+  s[length] = '\0';
+}
+
+void Str_trim(char *s) {
+  char *blank = std::strchr(s, ' ');
+  if (blank != nullptr) *blank = '\0';
+}
+
+void Get_keyword_value(const char *line, char *keyword, char *value) {
+  const char *equals = std::strchr(line, '=');
+  const std::size_t k = equals != nullptr
+                            ? static_cast<std::size_t>(equals - line)
+                            : std::strlen(line);
+  std::memcpy(keyword, line, k);
+  keyword[k] = '\0';
+  strcompress(keyword);
+  if (equals != nullptr) {
+    std::strcpy(value, equals + 1);
+  } else {
+    value[0] = '\0';
+  }
 }
 
 }  // extern "C"
