@@ -4,6 +4,10 @@
 #include <sys/resource.h>
 
 #include <climits>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
 
 #include "test_support.h"
 
@@ -114,6 +118,172 @@ TEST(AllocImageDeathTest, ExitsTwoWhenMemoryRunsOut) {
               testing::Eq("Alloc_image : Could not allocate array\n"));
   EXPECT_EXIT(alloc_under_limit(true, 1, 200000000), testing::ExitedWithCode(2),
               testing::Eq("Alloc_complex_image : Could not allocate array\n"));
+}
+
+// Quadrant shifts, run alike on float and Complex images.
+Image alloc_square(float *, int n) { return Alloc_image(n, n); }
+Complex_image alloc_square(Complex *, int n) {
+  return Alloc_complex_image(n, n);
+}
+void release(Image image) { Free_image(image); }
+void release(Complex_image image) { Free_complex_image(image); }
+
+template <typename T>
+struct Shifts {
+  void (*to_center)(T **, int);
+  void (*to_origin)(T **, int);
+};
+const Shifts<float> float_shifts{Shift_to_center, Shift_to_origin};
+const Shifts<Complex> complex_shifts{Shift_complex_to_center,
+                                     Shift_complex_to_origin};
+
+// The elements' bytes, row by row through the row table.
+template <typename T>
+std::vector<unsigned char> bytes_of(T **image, int n) {
+  std::vector<unsigned char> bytes(sizeof(T) * n * n);
+  for (int r = 0; r < n; ++r)
+    std::memcpy(bytes.data() + sizeof(T) * n * r, image[r], sizeof(T) * n);
+  return bytes;
+}
+
+// Where element (r, c) lands: ((r + h) mod n, (c + h) mod n) to the centre,
+// ((r - h) mod n, (c - h) mod n) to the origin, h = n / 2.
+std::vector<unsigned char> shifted(const std::vector<unsigned char> &in, int n,
+                                   std::size_t size, bool to_center) {
+  std::vector<unsigned char> out(in.size());
+  const int h = n / 2;
+  for (int r = 0; r < n; ++r) {
+    for (int c = 0; c < n; ++c) {
+      const int r2 = to_center ? (r + h) % n : (r - h + n) % n;
+      const int c2 = to_center ? (c + h) % n : (c - h + n) % n;
+      std::memcpy(&out[size * (r2 * n + c2)], &in[size * (r * n + c)], size);
+    }
+  }
+  return out;
+}
+
+TEST(Shift, MovesElementsAsNumbered) {
+  struct Case {
+    int n;
+    bool to_center;
+    std::vector<float> want;  // the element numbers, row-major
+  };
+  const Case cases[] = {
+      {4, true, {10, 11, 8, 9, 14, 15, 12, 13, 2, 3, 0, 1, 6, 7, 4, 5}},
+      {4, false, {10, 11, 8, 9, 14, 15, 12, 13, 2, 3, 0, 1, 6, 7, 4, 5}},
+      {2, true, {3, 2, 1, 0}},
+      {2, false, {3, 2, 1, 0}},
+      // Odd sides rotate: (0, 0) goes to (1, 1) and comes back from there.
+      {3, true, {8, 6, 7, 2, 0, 1, 5, 3, 4}},
+      {3, false, {4, 5, 3, 7, 8, 6, 1, 2, 0}},
+      {1, true, {0}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << "n " << c.n << (c.to_center ? " to centre" : " to origin"));
+    Image image = Alloc_image(c.n, c.n);
+    Complex_image complex = Alloc_complex_image(c.n, c.n);
+    for (int k = 0; k < c.n * c.n; ++k) {
+      image[0][k] = static_cast<float>(k);
+      complex[0][k] = Complex{static_cast<float>(k), -static_cast<float>(k)};
+    }
+    (c.to_center ? Shift_to_center : Shift_to_origin)(image, c.n);
+    (c.to_center ? Shift_complex_to_center : Shift_complex_to_origin)(complex,
+                                                                      c.n);
+    for (int k = 0; k < c.n * c.n; ++k) {
+      EXPECT_EQ(image[0][k], c.want[k]) << "element " << k;
+      EXPECT_EQ(complex[0][k].re, c.want[k]) << "element " << k;
+      EXPECT_EQ(complex[0][k].im, -c.want[k]) << "element " << k;
+    }
+    Free_image(image);
+    Free_complex_image(complex);
+  }
+}
+
+template <typename T>
+void check_against_reference(const Shifts<T> &shifts) {
+  std::mt19937 rng(20261218);
+  for (int n : {1, 2, 3, 4, 5, 6, 7, 8, 9, 16, 17, 31, 64}) {
+    SCOPED_TRACE(testing::Message() << "n " << n);
+    T **image = alloc_square(static_cast<T *>(nullptr), n);
+    T *const block = image[0];
+    // Random bits: NaN payloads and signalling NaNs must move untouched too.
+    unsigned char *bytes = reinterpret_cast<unsigned char *>(block);
+    for (std::size_t k = 0; k < sizeof(T) * n * n; ++k)
+      bytes[k] = static_cast<unsigned char>(rng());
+    const std::vector<unsigned char> start = bytes_of(image, n);
+
+    shifts.to_center(image, n);
+    ASSERT_EQ(bytes_of(image, n), shifted(start, n, sizeof(T), true));
+    shifts.to_origin(image, n);
+    ASSERT_EQ(bytes_of(image, n), start) << "centre then origin";
+    shifts.to_origin(image, n);
+    ASSERT_EQ(bytes_of(image, n), shifted(start, n, sizeof(T), false));
+    shifts.to_center(image, n);
+    ASSERT_EQ(bytes_of(image, n), start) << "origin then centre";
+
+    // Contents moved, rows did not: image[0] is still the whole image.
+    for (int r = 0; r < n; ++r) ASSERT_EQ(image[r], block + r * n);
+    release(image);
+  }
+}
+
+TEST(Shift, MatchesTheMappingAndRoundTripsBitForBit) {
+  check_against_reference(float_shifts);
+}
+
+TEST(ShiftComplex, MatchesTheMappingAndRoundTripsBitForBit) {
+  check_against_reference(complex_shifts);
+}
+
+TEST(Shift, NonPositiveSideChangesNothing) {
+  Image image = Alloc_image(3, 3);
+  Complex_image complex = Alloc_complex_image(3, 3);
+  for (int k = 0; k < 9; ++k) {
+    image[0][k] = static_cast<float>(k);
+    complex[0][k] = Complex{static_cast<float>(k), 0.0f};
+  }
+  testing::internal::CaptureStderr();
+  for (int n : {0, -1, -4, INT_MIN}) {
+    Shift_to_center(image, n);
+    Shift_to_origin(image, n);
+    Shift_complex_to_center(complex, n);
+    Shift_complex_to_origin(complex, n);
+  }
+  // Not even the row table is looked at.
+  Shift_to_center(nullptr, 0);
+  Shift_complex_to_origin(nullptr, -2);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  for (int k = 0; k < 9; ++k) {
+    EXPECT_EQ(image[0][k], static_cast<float>(k));
+    EXPECT_EQ(complex[0][k].re, static_cast<float>(k));
+  }
+  Free_image(image);
+  Free_complex_image(complex);
+}
+
+// Runs in the death test's child: a scratch row of INT_MAX elements (8 or
+// 16 GiB, more than a 32-bit size_t holds) cannot be had under the limit.
+template <typename T>
+void shift_under_limit(void (*shift)(T **, int)) {
+  rlimit limit{256 << 20, 256 << 20};
+  setrlimit(RLIMIT_AS, &limit);
+  T **image = alloc_square(static_cast<T *>(nullptr), 1);
+  shift(image, INT_MAX);
+}
+
+TEST(ShiftDeathTest, ExitsTwoWhenTheScratchRowCannotBeHad) {
+  if (GRIDIMAGE_UNDER_ASAN) GTEST_SKIP() << "ASan needs more address space";
+  // The origin routines report under the centre routine's name.
+  for (auto shift : {Shift_to_center, Shift_to_origin}) {
+    EXPECT_EXIT(shift_under_limit(shift), testing::ExitedWithCode(2),
+                testing::Eq("Shift_to_center : Could not allocate memory\n"));
+  }
+  for (auto shift : {Shift_complex_to_center, Shift_complex_to_origin}) {
+    EXPECT_EXIT(
+        shift_under_limit(shift), testing::ExitedWithCode(2),
+        testing::Eq("Shift_complex_to_center : Could not allocate memory\n"));
+  }
 }
 
 }  // namespace
