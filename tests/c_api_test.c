@@ -28,6 +28,39 @@ int main(int argc, char **argv) {
     fprintf(stderr, "complex image did not survive a round trip\n");
     ++failures;
   }
+  {
+    /* The other utilities from C: an even shift undoes itself, and so on. */
+    const float kernel[9] = {0, 0, 0, 0, 2, 0, 0, 0, 0};
+    Image square = Alloc_image(4, 4);
+    unsigned char word[4] = {1, 2, 3, 4};
+    char keyword[8];
+    char value[8];
+    float low;
+    float high;
+    for (i = 0; i < 16; ++i) square[0][i] = (float)i;
+    Shift_to_center(square, 4);
+    if (square[0][0] != 10.0f) {
+      fprintf(stderr, "Shift_to_center moved the wrong element\n");
+      ++failures;
+    }
+    Shift_to_origin(square, 4);
+    Convolve(square, kernel, 4, 4);
+    Min_max(square[0], 16, &low, &high);
+    Flux_normalize(square[0], 4, 4);
+    if (low != 0.0f || high != 30.0f || square[3][3] != 0.125f) {
+      fprintf(stderr, "Convolve, Min_max or Flux_normalize went wrong\n");
+      ++failures;
+    }
+    Free_image(square);
+    Swap_int(word, 1);
+    Get_keyword_value(" size = 4", keyword, value);
+    if (roundval(2.5f) != 3 || sinc(0.0f) != 1.0f || Swap_test() < 0 ||
+        word[0] != 4 || strcmp(keyword, "size") != 0 ||
+        strcmp(value, " 4") != 0) {
+      fprintf(stderr, "a helper went wrong from C\n");
+      ++failures;
+    }
+  }
   remove(name);
   Free_image(image);
   Free_image(back);
