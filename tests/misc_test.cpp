@@ -159,7 +159,7 @@ TEST(WriteImage, ReportsAFullDisk) {
 constexpr float inf = std::numeric_limits<float>::infinity();
 constexpr float nan = std::numeric_limits<float>::quiet_NaN();
 
-// Equal bits, or both NaN where the value is all that is pinned.
+// Equal bits, or both NaN: a NaN's sign and payload are not pinned.
 testing::AssertionResult same_float(float got, float want) {
   if (bits(got) == bits(want) || (std::isnan(got) && std::isnan(want)))
     return testing::AssertionSuccess();
@@ -281,11 +281,11 @@ TEST(Convolve, MatchesThePlainFilterBitForBit) {
       const std::vector<float> got = image.values();
       const std::vector<float> want =
           reference_convolve(in, kernel, size.nx, size.ny);
-      for (std::size_t k = 0; k < got.size(); ++k) {
-        ASSERT_EQ(bits(got[k]), bits(want[k]))
-            << "element " << k << ": " << std::hexfloat << got[k] << " want "
-            << want[k];
-      }
+      // Every bit of every number; a NaN need only be a NaN, since the
+      // compiler may swap the operands of a product or sum, and with them
+      // which NaN's payload comes through.
+      for (std::size_t k = 0; k < got.size(); ++k)
+        ASSERT_TRUE(same_float(got[k], want[k])) << "element " << k;
       ASSERT_TRUE(image.guards_intact());
       ASSERT_EQ(0, std::memcmp(kernel, kept, sizeof kernel));
     }
