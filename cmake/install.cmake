@@ -1,0 +1,34 @@
+# `cmake --install`: the library and its headers, both programs, their manual
+# pages, a CMake package (find_package(gridimage CONFIG) gives
+# gridimage::gridimage) and a pkg-config file.
+include(CMakePackageConfigHelpers)
+
+set(GRIDIMAGE_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/gridimage)
+
+install(TARGETS gridimage map_convert gridimage_tool EXPORT gridimageTargets
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/gridimage)
+install(EXPORT gridimageTargets NAMESPACE gridimage::
+  DESTINATION ${GRIDIMAGE_CMAKE_DIR})
+
+configure_package_config_file(cmake/gridimageConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/gridimageConfig.cmake
+  INSTALL_DESTINATION ${GRIDIMAGE_CMAKE_DIR})
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/gridimageConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/gridimageConfig.cmake
+              ${PROJECT_BINARY_DIR}/gridimageConfigVersion.cmake
+  DESTINATION ${GRIDIMAGE_CMAKE_DIR})
+
+# The .pc file finds its prefix from where it lies, so the tree can be
+# installed with --prefix anywhere, or moved.
+file(RELATIVE_PATH GRIDIMAGE_PC_TO_PREFIX "/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/")
+string(REGEX REPLACE "/$" "" GRIDIMAGE_PC_TO_PREFIX "${GRIDIMAGE_PC_TO_PREFIX}")
+configure_file(cmake/gridimage.pc.in ${PROJECT_BINARY_DIR}/gridimage.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/gridimage.pc
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+install(FILES doc/map_convert.1 doc/gridimage.1
+  DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
