@@ -1,0 +1,25 @@
+/* Writes an image with the installed library, reads it back and compares. */
+#include <misc.h>
+#include <stdio.h>
+#include <string.h>
+
+int main(int argc, char **argv) {
+  const char *name = argc > 1 ? argv[1] : "c_consumer.raw";
+  Image image = Alloc_image(5, 3);
+  Image back = Alloc_image(5, 3);
+  int i;
+  int ok;
+  for (i = 0; i < 15; ++i) image[0][i] = (float)i * 0.25f - 1.0f;
+  image[2][4] = -0.0f;
+  ok = Write_image(name, image[0], 5, 3, 1) &&
+       Read_image(name, back[0], 5, 3, 1) &&
+       memcmp(image[0], back[0], 15 * sizeof(float)) == 0;
+  Free_image(image);
+  Free_image(back);
+  if (!ok) {
+    fprintf(stderr, "c_consumer: the image did not come back\n");
+    return 1;
+  }
+  puts("c_consumer: ok");
+  return 0;
+}

@@ -1,0 +1,101 @@
+# Installs gridimage into a fresh prefix, moves the prefix elsewhere, and
+# builds and runs two consumers against the moved tree: a C program through
+# pkg-config and a C++ program through find_package(gridimage CONFIG).
+#
+#   -DWORK_DIR=...      scratch folder, emptied first
+#   -DSOURCE_DIR=...    the project's source tree
+#   -DBUILD_DIR=...     a build to install; when empty, SOURCE_DIR is first
+#                       built afresh with BUILD_SHARED_LIBS=ON
+#   -DGENERATOR=... -DC_COMPILER=... -DCXX_COMPILER=... -DBUILD_TYPE=...
+#   -DC_FLAGS=... -DCXX_FLAGS=... -DLINKER_FLAGS=...   as the outer build has them
+#   -DBINDIR=... -DLIBDIR=... -DINCLUDEDIR=... -DMANDIR=...  its install layout
+
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    list(JOIN ARGN " " command)
+    message(FATAL_ERROR "failed (${status}): ${command}")
+  endif()
+endfunction()
+
+set(toolchain -G "${GENERATOR}" "-DCMAKE_C_COMPILER=${C_COMPILER}"
+    "-DCMAKE_CXX_COMPILER=${CXX_COMPILER}" "-DCMAKE_BUILD_TYPE=${BUILD_TYPE}"
+    "-DCMAKE_C_FLAGS=${C_FLAGS}" "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}"
+    "-DCMAKE_EXE_LINKER_FLAGS=${LINKER_FLAGS}")
+
+file(REMOVE_RECURSE "${WORK_DIR}")
+file(MAKE_DIRECTORY "${WORK_DIR}")
+
+set(shared OFF)
+if(BUILD_DIR STREQUAL "")
+  set(shared ON)
+  set(BUILD_DIR "${WORK_DIR}/build")
+  run(${CMAKE_COMMAND} -S "${SOURCE_DIR}" -B "${BUILD_DIR}" ${toolchain}
+      -DBUILD_SHARED_LIBS=ON -DGRIDIMAGE_BUILD_TESTS=OFF
+      "-DCMAKE_SHARED_LINKER_FLAGS=${LINKER_FLAGS}")
+  run(${CMAKE_COMMAND} --build "${BUILD_DIR}" --parallel 4)
+endif()
+
+run(${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${WORK_DIR}/staged")
+# A tree that still works after a move has no install path baked in.
+file(RENAME "${WORK_DIR}/staged" "${WORK_DIR}/prefix")
+set(prefix "${WORK_DIR}/prefix")
+
+set(lib "${prefix}/${LIBDIR}")
+foreach(path
+    ${INCLUDEDIR}/gridimage/image.h
+    ${INCLUDEDIR}/gridimage/misc.h
+    ${BINDIR}/map_convert
+    ${BINDIR}/gridimage
+    ${MANDIR}/man1/map_convert.1
+    ${MANDIR}/man1/gridimage.1
+    ${LIBDIR}/pkgconfig/gridimage.pc
+    ${LIBDIR}/cmake/gridimage/gridimageConfig.cmake
+    ${LIBDIR}/cmake/gridimage/gridimageConfigVersion.cmake)
+  if(NOT EXISTS "${prefix}/${path}")
+    message(FATAL_ERROR "not installed: ${path}")
+  endif()
+endforeach()
+
+if(shared)
+  file(GLOB libraries RELATIVE "${lib}" "${lib}/libgridimage*")
+  list(SORT libraries)
+  set(want libgridimage.so libgridimage.so.0 libgridimage.so.0.1.0)
+  if(NOT libraries STREQUAL want)
+    message(FATAL_ERROR "shared library files: ${libraries}, want ${want}")
+  endif()
+  find_program(OBJDUMP objdump)
+  if(OBJDUMP)
+    execute_process(COMMAND ${OBJDUMP} -p "${lib}/libgridimage.so.0.1.0"
+                    OUTPUT_VARIABLE dynamic COMMAND_ERROR_IS_FATAL ANY)
+    if(NOT dynamic MATCHES "SONAME +libgridimage\\.so\\.0\n")
+      message(FATAL_ERROR "no versioned soname:\n${dynamic}")
+    endif()
+  endif()
+else()
+  if(NOT EXISTS "${lib}/libgridimage.a")
+    message(FATAL_ERROR "not installed: ${LIBDIR}/libgridimage.a")
+  endif()
+endif()
+
+# The installed tool runs from the moved tree (a shared build finds its
+# library through the relative run path).
+run("${prefix}/${BINDIR}/gridimage" --version)
+
+run(${CMAKE_COMMAND} -S "${CMAKE_CURRENT_LIST_DIR}/consumer/cpp"
+    -B "${WORK_DIR}/cpp" ${toolchain} "-DCMAKE_PREFIX_PATH=${prefix}")
+run(${CMAKE_COMMAND} --build "${WORK_DIR}/cpp")
+run("${WORK_DIR}/cpp/cpp_consumer" "${WORK_DIR}/cpp/image.raw")
+
+find_program(PKG_CONFIG NAMES pkg-config pkgconf)
+if(NOT PKG_CONFIG)
+  message("SKIPPED: the C consumer needs pkg-config")
+  return()
+endif()
+run(${CMAKE_COMMAND} -E env "PKG_CONFIG_PATH=${lib}/pkgconfig"
+    ${CMAKE_COMMAND} -S "${CMAKE_CURRENT_LIST_DIR}/consumer/c"
+    -B "${WORK_DIR}/c" ${toolchain})
+run(${CMAKE_COMMAND} --build "${WORK_DIR}/c")
+# pkg-config gives no run path: the loader is told where a shared library is.
+run(${CMAKE_COMMAND} -E env "LD_LIBRARY_PATH=${lib}"
+    "${WORK_DIR}/c/c_consumer" "${WORK_DIR}/c/image.raw")
