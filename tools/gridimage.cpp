@@ -218,6 +218,7 @@ Stats statistics(const std::vector<float> &values) {
 
 int info(char *const *files, int count, const Options &options) {
   int status = 0;
+  bool first = true;
   for (int k = 0; k < count; ++k) {
     Shape shape;
     long long size = 0;
@@ -234,7 +235,8 @@ int info(char *const *files, int count, const Options &options) {
       std::snprintf(line, sizeof line, format, args...);
       block += line;
     };
-    if (k > 0) block += "\n";
+    if (!first) block += "\n";
+    first = false;
     block += "file: ";
     block += files[k];
     block += "\n";

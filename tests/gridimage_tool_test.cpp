@@ -1,0 +1,559 @@
+// The gridimage tool end to end: the built program on files made here, its
+// statistics checked against plain loops, its pictures decoded with libpng.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#ifdef GRIDIMAGE_WITH_PNG
+#include <png.h>
+#endif
+
+#include "test_support.h"
+
+namespace {
+
+using test_support::bits;
+using test_support::Program_result;
+using test_support::read_file;
+using test_support::Temp_dir;
+using test_support::write_file;
+
+constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float INF = std::numeric_limits<float>::infinity();
+
+// Runs program with args in folder, stdout and stderr caught in files.
+Program_result run_program(const std::string &folder,
+                           const std::string &program,
+                           const std::vector<std::string> &args) {
+  const std::string out_path = folder + ".stdout";
+  const std::string err_path = folder + ".stderr";
+  std::vector<char *> argv;
+  argv.push_back(const_cast<char *>(program.c_str()));
+  for (const std::string &arg : args) {
+    argv.push_back(const_cast<char *>(arg.c_str()));
+  }
+  argv.push_back(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int out =
+        ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err =
+        ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 ||
+        ::chdir(folder.c_str()) != 0) {
+      ::_exit(127);
+    }
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+  }
+  int wait_status = 0;
+  ::waitpid(child, &wait_status, 0);
+  Program_result result;
+  if (WIFEXITED(wait_status)) result.status = WEXITSTATUS(wait_status);
+  result.out = read_file(out_path);
+  result.err = read_file(err_path);
+  std::remove(out_path.c_str());
+  std::remove(err_path.c_str());
+  return result;
+}
+
+std::string raw(const std::vector<float> &values) {
+  return std::string(reinterpret_cast<const char *>(values.data()),
+                     values.size() * sizeof(float));
+}
+
+// The "key: value" blocks of info's output, one map per file.
+std::vector<std::map<std::string, std::string>> blocks(
+    const std::string &text) {
+  std::vector<std::map<std::string, std::string>> result(1);
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty()) {
+      result.emplace_back();
+      continue;
+    }
+    const std::size_t colon = line.find(": ");
+    if (colon == std::string::npos) {
+      ADD_FAILURE() << "not a key: value line: " << line;
+      continue;
+    }
+    result.back()[line.substr(0, colon)] = line.substr(colon + 2);
+  }
+  return result;
+}
+
+// What info must say of values, worked out the obvious way.
+struct Expected {
+  std::string min = "none", max = "none";
+  double mean = 0.0;  // compared loosely: the tool prints 9 digits
+  long long zeros = 0, non_finite = 0;
+};
+
+Expected expected_stats(const std::vector<float> &values) {
+  Expected e;
+  bool any = false;
+  float lo = 0.0f;
+  float hi = 0.0f;
+  long double sum = 0.0L;
+  long long finite = 0;
+  for (const float v : values) {
+    if (std::isnan(v) || std::isinf(v)) {
+      ++e.non_finite;
+      continue;
+    }
+    if (v == 0.0f) ++e.zeros;
+    lo = any ? std::min(lo, v) : v;
+    hi = any ? std::max(hi, v) : v;
+    any = true;
+    sum += v;
+    ++finite;
+  }
+  if (any) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.9g", static_cast<double>(lo));
+    e.min = buffer;
+    std::snprintf(buffer, sizeof buffer, "%.9g", static_cast<double>(hi));
+    e.max = buffer;
+    e.mean = static_cast<double>(sum / finite);
+  }
+  return e;
+}
+
+void expect_block(const std::map<std::string, std::string> &block,
+                  const std::vector<float> &values) {
+  const Expected e = expected_stats(values);
+  ASSERT_EQ(block.count("min"), 1u);
+  // A zero of either sign is a right answer where both are present.
+  if (e.min == "0" || e.min == "-0") {
+    EXPECT_TRUE(block.at("min") == "0" || block.at("min") == "-0");
+  } else {
+    EXPECT_EQ(block.at("min"), e.min);
+  }
+  if (e.max == "0" || e.max == "-0") {
+    EXPECT_TRUE(block.at("max") == "0" || block.at("max") == "-0");
+  } else {
+    EXPECT_EQ(block.at("max"), e.max);
+  }
+  if (e.min == "none") {
+    EXPECT_EQ(block.at("mean"), "none");
+  } else {
+    const double mean = std::strtod(block.at("mean").c_str(), nullptr);
+    EXPECT_NEAR(mean, e.mean, 1e-8 * std::fabs(e.mean) + 1e-300);
+  }
+  EXPECT_EQ(block.at("zeros"), std::to_string(e.zeros));
+  EXPECT_EQ(block.at("non-finite"), std::to_string(e.non_finite));
+}
+
+class Gridimage : public testing::Test {
+ protected:
+  void put(const std::string &name, const std::string &bytes) {
+    write_file(dir_.file(name), bytes);
+  }
+  Program_result run(const std::vector<std::string> &args) {
+    return run_program(dir_.path(), GRIDIMAGE_TOOL_PATH, args);
+  }
+
+  Temp_dir dir_;
+};
+
+TEST_F(Gridimage, InfoPrintsOneBlockAFile) {
+  put("a.raw", raw({1.0f, -2.5f, 0.0f, NaN}));
+  put("b.raw", raw(std::vector<float>(9, NaN)));
+  const Program_result result = run({"info", "a.raw", "b.raw"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out,
+            "file: a.raw\n"
+            "bytes: 16\n"
+            "shape: 2 x 2 float\n"
+            "min: -2.5\n"
+            "max: 1\n"
+            "mean: -0.5\n"
+            "zeros: 1\n"
+            "non-finite: 1\n"
+            "\n"
+            "file: b.raw\n"
+            "bytes: 36\n"
+            "shape: 3 x 3 float\n"
+            "min: none\n"
+            "max: none\n"
+            "mean: none\n"
+            "zeros: 0\n"
+            "non-finite: 9\n");
+}
+
+TEST_F(Gridimage, InfoAgreesWithPlainLoops) {
+  struct Case {
+    const char *what;
+    std::vector<float> values;
+    std::vector<std::string> shape_args;
+    const char *shape;
+  };
+  std::vector<float> mixed;
+  for (int k = 0; k < 36; ++k) mixed.push_back(std::sin(k * 0.7f) * 1e3f);
+  mixed[3] = NaN;
+  mixed[5] = INF;
+  mixed[8] = -INF;
+  mixed[13] = -0.0f;
+  mixed[21] = 0.0f;
+  mixed[30] = 0x1p-149f;  // the least subnormal
+  const Case cases[] = {
+      {"mixed, square from the size", mixed, {}, "6 x 6 float"},
+      // Min_max starts from 1e32 and -1e32: values all beyond them must
+      // still give their own extremes.
+      {"all above 1e32", {3e38f, 2e32f, INF, 1.5e35f}, {}, "2 x 2 float"},
+      {"all below -1e32", {-3e38f, -2e32f, -INF, -1.5e35f}, {}, "2 x 2 float"},
+      {"exactly 1e32", {1e32f, 1e32f, 1e32f, 1e32f}, {}, "2 x 2 float"},
+      {"rows given",
+       {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12},
+       {"--nx", "4"},
+       "4 x 3 float"},
+      {"columns given", {1, 2, 3, 4, 5, 6}, {"--ny", "3"}, "2 x 3 float"},
+      {"both given",
+       {9, 8, 7, 6, 5, 4},
+       {"--nx", "6", "--ny", "1"},
+       "6 x 1 float"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    put("map.raw", raw(c.values));
+    std::vector<std::string> args = c.shape_args;
+    args.insert(args.begin(), "info");
+    args.push_back("map.raw");
+    const Program_result result = run(args);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    const auto found = blocks(result.out);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].at("shape"), c.shape);
+    EXPECT_EQ(found[0].at("bytes"), std::to_string(4 * c.values.size()));
+    expect_block(found[0], c.values);
+  }
+}
+
+TEST_F(Gridimage, InfoOfComplexFilesIsOfMagnitudes) {
+  const std::vector<float> pairs = {3, 4, 0,   0,     -0.0f, 0,  5, 12, NaN,
+                                    1, 1, INF, 3e38f, 3e38f, -1, 0, 0,  -2};
+  put("field.raw", raw(pairs));
+  const Program_result result = run({"--complex", "info", "field.raw"});
+  EXPECT_EQ(result.status, 0);
+  const auto found = blocks(result.out);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].at("shape"), "3 x 3 complex");
+  std::vector<float> magnitudes;
+  for (std::size_t k = 0; k < pairs.size(); k += 2) {
+    magnitudes.push_back(static_cast<float>(
+        std::sqrt(static_cast<long double>(pairs[k]) * pairs[k] +
+                  static_cast<long double>(pairs[k + 1]) * pairs[k + 1])));
+  }
+  // 3e38 + 3e38i has a magnitude beyond the float range: infinite.
+  expect_block(found[0], magnitudes);
+  EXPECT_EQ(found[0].at("non-finite"), "3");
+}
+
+TEST_F(Gridimage, InfoOfTheSampleMaps) {
+  ASSERT_EQ(run_program(dir_.path(), MAKE_SAMPLE_MAPS_PATH, {}).status, 0);
+  ASSERT_EQ(run_program(dir_.path(), MAP_CONVERT_PATH, {}).status, 0);
+  const Program_result result = run({"info", "primary.new", "second.new"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  const auto found = blocks(result.out);
+  ASSERT_EQ(found.size(), 2u);
+  const char *const names[] = {"primary.new", "second.new"};
+  for (int k = 0; k < 2; ++k) {
+    SCOPED_TRACE(names[k]);
+    const std::string bytes = read_file(dir_.file(names[k]));
+    ASSERT_EQ(bytes.size(), 473344u);
+    std::vector<float> values(344 * 344);
+    std::memcpy(values.data(), bytes.data(), bytes.size());
+    EXPECT_EQ(found[k].at("file"), names[k]);
+    EXPECT_EQ(found[k].at("shape"), "344 x 344 float");
+    expect_block(found[k], values);
+  }
+}
+
+TEST_F(Gridimage, FilesThatDoNotFitAreErrors) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string bytes;
+    std::string err;
+  };
+  const std::string map(473344, '\0');
+  const Case cases[] = {
+      {{"info", "m"},
+       map.substr(1),
+       "gridimage: m: 473343 bytes is not a square float image (n x n x 4 "
+       "bytes); give --nx and --ny\n"},
+      {{"info", "--nx", "344", "--ny", "344", "m"},
+       map.substr(1),
+       "gridimage: m: 473343 bytes, but 344 x 344 floats take 473344\n"},
+      // 2 x 2 floats, but two complex values are no square.
+      {{"info", "--complex", "m"},
+       std::string(16, '\0'),
+       "gridimage: m: 16 bytes is not a square complex image (n x n x 8 "
+       "bytes); give --nx and --ny\n"},
+      {{"info", "--nx", "5", "m"},
+       std::string(24, '\0'),
+       "gridimage: m: 24 bytes is not a whole number of rows of 5 floats\n"},
+      {{"info", "--ny", "4", "--complex", "m"},
+       std::string(24, '\0'),
+       "gridimage: m: 24 bytes is not a whole number of columns of 4 complex "
+       "values\n"},
+      {{"info", "m"}, "", "gridimage: m: empty file\n"},
+      {{"info", "missing"},
+       "",
+       "gridimage: missing: No such file or directory\n"},
+      {{"info", "."}, "", "gridimage: .: not a regular file\n"},
+      {{"png", "m", "m.png"},
+       map.substr(4),
+       "gridimage: m: 473340 bytes is not a square float image (n x n x 4 "
+       "bytes); give --nx and --ny\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.err);
+    put("m", c.bytes);
+    const Program_result result = run(c.args);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, c.err);
+  }
+  EXPECT_FALSE(test_support::exists(dir_.file("m.png")));
+}
+
+TEST_F(Gridimage, InfoGoesOnPastABadFile) {
+  put("good.raw", raw({1, 2, 3, 4}));
+  put("short.raw", "abc");
+  const Program_result result = run({"info", "short.raw", "good.raw"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err,
+            "gridimage: short.raw: 3 bytes is not a square float image (n x "
+            "n x 4 bytes); give --nx and --ny\n");
+  const auto found = blocks(result.out);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].at("file"), "good.raw");
+}
+
+TEST_F(Gridimage, UsageErrorsExitTwo) {
+  struct Case {
+    std::vector<std::string> args;
+    const char *err;
+  };
+  const Case cases[] = {
+      {{}, "no command given"},
+      {{"frob", "x"}, "unknown command 'frob'"},
+      {{"info"}, "info wants at least one FILE"},
+      {{"png", "a"}, "png wants FILE and OUT.png"},
+      {{"png", "a", "b", "c"}, "png wants FILE and OUT.png"},
+      {{"info", "--bogus", "a"}, "unknown option '--bogus'"},
+      {{"info", "-q", "a"}, "unknown option '-q'"},
+      {{"info", "a", "--nx"}, "option '--nx' wants an argument"},
+      {{"info", "--nx", "0", "a"},
+       "--nx wants a positive whole number, not '0'"},
+      {{"info", "--ny=12x", "a"},
+       "--ny wants a positive whole number, not '12x'"},
+      {{"info", "--nx", "2147483648", "a"},
+       "--nx wants a positive whole number, not '2147483648'"},
+      {{"info", "--range", "0:1", "a"}, "--range is for png only"},
+      {{"png", "--range", "1:1", "a", "b"},
+       "--range wants MIN:MAX, finite, MIN < MAX, not '1:1'"},
+      {{"png", "--range", "0:nan", "a", "b"},
+       "--range wants MIN:MAX, finite, MIN < MAX, not '0:nan'"},
+      {{"png", "--range", "0", "a", "b"},
+       "--range wants MIN:MAX, finite, MIN < MAX, not '0'"},
+      {{"png", "--range", ":1", "a", "b"},
+       "--range wants MIN:MAX, finite, MIN < MAX, not ':1'"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.err);
+    const Program_result result = run(c.args);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err,
+              std::string("gridimage: ") + c.err + " (see gridimage --help)\n");
+  }
+}
+
+TEST_F(Gridimage, HelpAndVersion) {
+  Program_result result = run({"--help"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out.rfind("Usage: gridimage info", 0), 0u);
+  EXPECT_NE(result.out.find("2 on a usage error"), std::string::npos);
+  result = run({"info", "-V"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, "gridimage " GRIDIMAGE_VERSION "\n");
+}
+
+#ifdef GRIDIMAGE_WITH_PNG
+
+struct Picture {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> rgb;
+
+  std::uint32_t at(int x, int y) const {
+    const std::uint8_t *p = &rgb[(static_cast<std::size_t>(y) * width + x) * 3];
+    return std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2];
+  }
+};
+
+Picture decode(const std::string &path) {
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  Picture picture;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) {
+    ADD_FAILURE() << path << ": " << image.message;
+    return picture;
+  }
+  image.format = PNG_FORMAT_RGB;
+  picture.width = static_cast<int>(image.width);
+  picture.height = static_cast<int>(image.height);
+  picture.rgb.resize(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, picture.rgb.data(), 0, nullptr)) {
+    ADD_FAILURE() << path << ": " << image.message;
+    picture = {};
+  }
+  return picture;
+}
+
+constexpr std::uint32_t RED = 0xFF0000;
+constexpr std::uint32_t WHITE = 0xFFFFFF;
+constexpr std::uint32_t BLACK = 0x000000;
+
+// Relative luminance, from the sRGB bytes.
+double luminance(std::uint32_t c) {
+  auto linear = [](int byte) {
+    const double x = byte / 255.0;
+    return x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * linear(c >> 16 & 255) + 0.7152 * linear(c >> 8 & 255) +
+         0.0722 * linear(c & 255);
+}
+
+// The first column right of the map that is not background: the bar.
+int bar_column(const Picture &picture, int nx) {
+  for (int x = nx; x < picture.width; ++x) {
+    if (picture.at(x, picture.height / 2) != WHITE) return x;
+  }
+  return -1;
+}
+
+bool any_ink_right_of(const Picture &picture, int x0) {
+  for (int y = 0; y < picture.height; ++y) {
+    for (int x = x0; x < picture.width; ++x) {
+      if (picture.at(x, y) == BLACK) return true;
+    }
+  }
+  return false;
+}
+
+TEST_F(Gridimage, PngShowsTheMapWithAColourBar) {
+  // 32 x 30: a ramp from -1 to 1 along each row, a NaN and infinities.
+  constexpr int NX = 32;
+  constexpr int NY = 30;
+  std::vector<float> values(NX * NY);
+  for (int y = 0; y < NY; ++y) {
+    for (int x = 0; x < NX; ++x) values[y * NX + x] = -1.0f + x / 15.5f;
+  }
+  values[5 * NX + 7] = NaN;
+  values[6 * NX + 7] = INF;
+  values[7 * NX + 7] = -INF;
+  put("map.raw", raw(values));
+  const Program_result result =
+      run({"png", "--nx", "32", "map.raw", "map.png"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "");
+  const Picture picture = decode(dir_.file("map.png"));
+  ASSERT_EQ(picture.height, NY);
+  ASSERT_GT(picture.width, NX + 10);
+  const int bar = bar_column(picture, NX);
+  ASSERT_GT(bar, NX);
+  const std::uint32_t top = picture.at(bar, 0);
+  const std::uint32_t bottom = picture.at(bar, NY - 1);
+  EXPECT_EQ(picture.at(0, 0), bottom);     // the least value
+  EXPECT_EQ(picture.at(NX - 1, 20), top);  // the greatest
+  EXPECT_EQ(picture.at(7, 5), RED);        // NaN
+  EXPECT_EQ(picture.at(7, 6), RED);        // and infinities
+  EXPECT_EQ(picture.at(7, 7), RED);
+  EXPECT_EQ(picture.at(7, 8), picture.at(7, 9));  // one column, one colour
+  // Lightness rises up the bar, and the NaN colour is not on it.
+  double previous = -1.0;
+  for (int y = NY - 1; y >= 0; --y) {
+    const std::uint32_t c = picture.at(bar, y);
+    EXPECT_NE(c, RED);
+    EXPECT_GT(luminance(c), previous) << "row " << y;
+    previous = luminance(c);
+  }
+  // Low values dark, high values light, the middle in between.
+  EXPECT_LT(luminance(bottom), 0.05);
+  EXPECT_GT(luminance(top), 0.7);
+  EXPECT_TRUE(any_ink_right_of(picture, bar + 1));  // the range, written
+}
+
+TEST_F(Gridimage, PngRangeClampsAndComplexShowsMagnitude) {
+  put("ramp.raw",
+      raw({0.0f, 0.25f, 0.5f, 0.75f, 1.0f, -5.0f, 5.0f, 0.5f, 0.5f}));
+  Program_result result =
+      run({"png", "--range=0.25:0.75", "ramp.raw", "r.png"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  Picture picture = decode(dir_.file("r.png"));
+  ASSERT_EQ(picture.height, 3);
+  int bar = bar_column(picture, 3);
+  ASSERT_GT(bar, 3);
+  const std::uint32_t top = picture.at(bar, 0);
+  const std::uint32_t bottom = picture.at(bar, 2);
+  EXPECT_EQ(picture.at(0, 0), bottom);            // 0: below the range
+  EXPECT_EQ(picture.at(1, 0), bottom);            // 0.25: its low end
+  EXPECT_EQ(picture.at(2, 1), bottom);            // -5
+  EXPECT_EQ(picture.at(0, 1), top);               // 0.75
+  EXPECT_EQ(picture.at(0, 2), top);               // 5
+  EXPECT_EQ(picture.at(2, 0), picture.at(1, 2));  // 0.5 twice
+  EXPECT_NE(picture.at(2, 0), top);
+  EXPECT_NE(picture.at(2, 0), bottom);
+  // Three rows leave no room for the numbers.
+  EXPECT_FALSE(any_ink_right_of(picture, 0));
+
+  // |3 + 4i| = |5| = |0 - 5i|, and 0 is the least magnitude.
+  put("field.raw", raw({3, 4, 5, 0, 0, -5, 0, 0}));
+  result = run({"png", "--complex", "field.raw", "f.png"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  picture = decode(dir_.file("f.png"));
+  ASSERT_EQ(picture.height, 2);
+  bar = bar_column(picture, 2);
+  ASSERT_GT(bar, 2);
+  EXPECT_EQ(picture.at(0, 0), picture.at(bar, 0));
+  EXPECT_EQ(picture.at(1, 0), picture.at(bar, 0));
+  EXPECT_EQ(picture.at(0, 1), picture.at(bar, 0));
+  EXPECT_EQ(picture.at(1, 1), picture.at(bar, 1));
+}
+
+TEST_F(Gridimage, PngReportsAnOutputItCannotWrite) {
+  put("map.raw", raw({1, 2, 3, 4}));
+  Program_result result = run({"png", "map.raw", "no/such/dir/map.png"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err,
+            "gridimage: no/such/dir/map.png: No such file or directory\n");
+  if (!test_support::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  result = run({"png", "map.raw", "/dev/full"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err.rfind("gridimage: /dev/full: ", 0), 0u) << result.err;
+}
+
+#endif  // GRIDIMAGE_WITH_PNG
+
+}  // namespace
