@@ -1,4 +1,5 @@
-# Makes the sample map tables in DEMO_DIR and runs map_convert there.
+# Makes the sample map tables in DEMO_DIR, runs map_convert there, then
+# prints gridimage info of both maps and draws them (primary.png, second.png).
 file(REMOVE_RECURSE "${DEMO_DIR}")
 file(MAKE_DIRECTORY "${DEMO_DIR}")
 message(STATUS "Sample maps in ${DEMO_DIR}")
@@ -17,4 +18,17 @@ foreach(name newpri.tab newsec.tab primary.new second.new)
   file(SIZE "${DEMO_DIR}/${name}" size)
   message(STATUS "  ${name}: ${size} bytes")
 endforeach()
-message(STATUS "Done: primary.new and second.new are in ${DEMO_DIR}")
+
+execute_process(COMMAND "${GRIDIMAGE}" info primary.new second.new
+                WORKING_DIRECTORY "${DEMO_DIR}" COMMAND_ERROR_IS_FATAL ANY)
+if(WITH_PNG)
+  foreach(map primary second)
+    execute_process(COMMAND "${GRIDIMAGE}" png ${map}.new ${map}.png
+                    WORKING_DIRECTORY "${DEMO_DIR}" COMMAND_ERROR_IS_FATAL ANY)
+  endforeach()
+  message(STATUS "Done: primary.new, second.new and their pictures "
+                 "primary.png, second.png are in ${DEMO_DIR}")
+else()
+  message(STATUS "Done: primary.new and second.new are in ${DEMO_DIR} "
+                 "(no pictures: built without libpng)")
+endif()
