@@ -220,7 +220,7 @@ int info(char *const *files, int count, const Options &options) {
   int status = 0;
   bool first = true;
   for (int k = 0; k < count; ++k) {
-    Shape shape;
+    Shape shape{};
     long long size = 0;
     const std::vector<float> values =
         read_values(files[k], options, &shape, &size);
@@ -502,7 +502,7 @@ bool write_png(const char *name, const Canvas &canvas) {
 }
 
 int png(const char *input, const char *output, const Options &options) {
-  Shape shape;
+  Shape shape{};
   long long size = 0;
   const std::vector<float> values = read_values(input, options, &shape, &size);
   if (values.empty()) return FILE_ERROR;
