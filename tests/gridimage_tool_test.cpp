@@ -6,12 +6,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <map>
+#include <numeric>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -434,16 +436,6 @@ constexpr std::uint32_t RED = 0xFF0000;
 constexpr std::uint32_t WHITE = 0xFFFFFF;
 constexpr std::uint32_t BLACK = 0x000000;
 
-// Relative luminance, from the sRGB bytes.
-double luminance(std::uint32_t c) {
-  auto linear = [](int byte) {
-    const double x = byte / 255.0;
-    return x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
-  };
-  return 0.2126 * linear(c >> 16 & 255) + 0.7152 * linear(c >> 8 & 255) +
-         0.0722 * linear(c & 255);
-}
-
 // The first column right of the map that is not background: the bar.
 int bar_column(const Picture &picture, int nx) {
   for (int x = nx; x < picture.width; ++x) {
@@ -491,18 +483,63 @@ TEST_F(Gridimage, PngShowsTheMapWithAColourBar) {
   EXPECT_EQ(picture.at(7, 6), RED);        // and infinities
   EXPECT_EQ(picture.at(7, 7), RED);
   EXPECT_EQ(picture.at(7, 8), picture.at(7, 9));  // one column, one colour
-  // Lightness rises up the bar, and the NaN colour is not on it.
-  double previous = -1.0;
-  for (int y = NY - 1; y >= 0; --y) {
-    const std::uint32_t c = picture.at(bar, y);
-    EXPECT_NE(c, RED);
-    EXPECT_GT(luminance(c), previous) << "row " << y;
-    previous = luminance(c);
-  }
-  // Low values dark, high values light, the middle in between.
-  EXPECT_LT(luminance(bottom), 0.05);
-  EXPECT_GT(luminance(top), 0.7);
+  for (int y = 0; y < NY; ++y) EXPECT_NE(picture.at(bar, y), RED);
   EXPECT_TRUE(any_ink_right_of(picture, bar + 1));  // the range, written
+}
+
+// OKLab coordinates of an sRGB colour.
+std::array<double, 3> oklab(std::uint32_t c) {
+  auto linear = [](int byte) {
+    const double x = byte / 255.0;
+    return x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+  };
+  const double r = linear(c >> 16 & 255);
+  const double g = linear(c >> 8 & 255);
+  const double b = linear(c & 255);
+  const double l =
+      std::cbrt(0.4122214708 * r + 0.5363325363 * g + 0.0514459929 * b);
+  const double m =
+      std::cbrt(0.2119034982 * r + 0.6806995451 * g + 0.1073969566 * b);
+  const double s =
+      std::cbrt(0.0883024619 * r + 0.2817188376 * g + 0.6299787005 * b);
+  return {0.2104542553 * l + 0.7936177850 * m - 0.0040720468 * s,
+          1.9779984951 * l - 2.4285922050 * m + 0.4505937099 * s,
+          0.0259040371 * l + 0.7827717662 * m - 0.8086757660 * s};
+}
+
+TEST_F(Gridimage, PngScaleRisesInLightnessInEvenSteps) {
+  // 256 rows: the bar shows each colour of the scale once, low at the bottom.
+  std::vector<float> column(256);
+  for (int k = 0; k < 256; ++k) column[k] = static_cast<float>(k);
+  put("column.raw", raw(column));
+  const Program_result result =
+      run({"png", "--nx", "1", "column.raw", "column.png"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  const Picture picture = decode(dir_.file("column.png"));
+  ASSERT_EQ(picture.height, 256);
+  const int bar = bar_column(picture, 1);
+  ASSERT_GT(bar, 1);
+  std::vector<std::array<double, 3>> scale;
+  for (int y = 255; y >= 0; --y) scale.push_back(oklab(picture.at(bar, y)));
+  EXPECT_EQ(picture.at(0, 0), picture.at(bar, 255));
+  EXPECT_LT(scale.front()[0], 0.3);  // dark to light
+  EXPECT_GT(scale.back()[0], 0.85);
+  for (int k = 1; k < 256; ++k) {
+    EXPECT_GT(scale[k][0], scale[k - 1][0]) << "entry " << k;
+  }
+  // Equal spans of the scale are equal distances in OKLab, up to the
+  // rounding of each colour to bytes.
+  std::vector<double> spans;
+  for (int k = 16; k < 256; k += 16) {
+    double d2 = 0.0;
+    for (int i = 0; i < 3; ++i) {
+      d2 += (scale[k][i] - scale[k - 16][i]) * (scale[k][i] - scale[k - 16][i]);
+    }
+    spans.push_back(std::sqrt(d2));
+  }
+  const double mean =
+      std::accumulate(spans.begin(), spans.end(), 0.0) / spans.size();
+  for (const double d : spans) EXPECT_NEAR(d, mean, 0.1 * mean);
 }
 
 TEST_F(Gridimage, PngRangeClampsAndComplexShowsMagnitude) {

@@ -296,9 +296,9 @@ bool in_gamut(const Lab &c) {
 // up where sRGB cannot show it.
 Lab scale_path(double t) {
   const double pi = 3.14159265358979323846;
-  const double l = 0.20 + 0.74 * t;
+  const double l = 0.20 + 0.72 * t;
   const double hue = (300.0 - 205.0 * t) * pi / 180.0;
-  double chroma = 0.10 + 0.06 * t;
+  double chroma = 0.10 + 0.05 * t;
   double low = 0.0;
   double high = chroma;
   if (!in_gamut({l, chroma * std::cos(hue), chroma * std::sin(hue)})) {
