@@ -1,4 +1,6 @@
-/* Writes an image with the installed library, reads it back and compares. */
+/* Writes an image with the installed library, reads it back and compares;
+ * sinc needs the maths library, which a static link gets from gridimage.pc
+ * alone. */
 #include <misc.h>
 #include <stdio.h>
 #include <string.h>
@@ -13,7 +15,8 @@ int main(int argc, char **argv) {
   image[2][4] = -0.0f;
   ok = Write_image(name, image[0], 5, 3, 1) &&
        Read_image(name, back[0], 5, 3, 1) &&
-       memcmp(image[0], back[0], 15 * sizeof(float)) == 0;
+       memcmp(image[0], back[0], 15 * sizeof(float)) == 0 &&
+       sinc(0.0f) == 1.0f && sinc(3.14159265f) < 1e-6f;
   Free_image(image);
   Free_image(back);
   if (!ok) {

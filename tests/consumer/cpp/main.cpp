@@ -1,5 +1,5 @@
 // Writes a complex image with the installed library, reads it back and
-// compares.
+// compares; finds the extremes of a float row.
 #include <cstdio>
 #include <cstring>
 
@@ -15,9 +15,17 @@ int main(int argc, char **argv) {
                   Read_image(name, back[0], 3, 4, 2) == 1 &&
                   std::memcmp(image[0], back[0], 12 * sizeof(Complex)) == 0 &&
                   back[3][2].im == -11.0f;
+  Image row = Alloc_image(3, 1);
+  row[0][0] = 2.0f;
+  row[0][1] = -7.5f;
+  row[0][2] = 0.25f;
+  float min = 0.0f;
+  float max = 0.0f;
+  Min_max(row[0], 3, &min, &max);
+  Free_image(row);
   Free_complex_image(image);
   Free_complex_image(back);
-  if (!ok) {
+  if (!ok || min != -7.5f || max != 2.0f) {
     std::fputs("cpp_consumer: the image did not come back\n", stderr);
     return 1;
   }
