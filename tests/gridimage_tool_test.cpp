@@ -319,10 +319,12 @@ TEST_F(Gridimage, FilesThatDoNotFitAreErrors) {
        "",
        "gridimage: missing: No such file or directory\n"},
       {{"info", "."}, "", "gridimage: .: not a regular file\n"},
+#ifdef GRIDIMAGE_WITH_PNG
       {{"png", "m", "m.png"},
        map.substr(4),
        "gridimage: m: 473340 bytes is not a square float image (n x n x 4 "
        "bytes); give --nx and --ny\n"},
+#endif
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.err);
@@ -589,6 +591,17 @@ TEST_F(Gridimage, PngReportsAnOutputItCannotWrite) {
   result = run({"png", "map.raw", "/dev/full"});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err.rfind("gridimage: /dev/full: ", 0), 0u) << result.err;
+}
+
+#else
+
+TEST_F(Gridimage, PngSaysItIsNotBuiltIn) {
+  put("map.raw", raw({1, 2, 3, 4}));
+  const Program_result result = run({"png", "map.raw", "map.png"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err,
+            "gridimage: png: this gridimage was built without PNG support\n");
+  GTEST_SKIP() << "built without libpng: pictures not checked";
 }
 
 #endif  // GRIDIMAGE_WITH_PNG
