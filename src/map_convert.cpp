@@ -12,6 +12,7 @@
 
 #include "image.h"
 #include "misc.h"
+#include "table.h"
 
 namespace {
 
@@ -46,13 +47,7 @@ void report(const char *format, Args... args) {
 // how many succeeded. A failed conversion stores nothing, so its element keeps
 // its zero; the next one goes on from wherever the failed one stopped.
 int read_table(std::FILE *table, float *values) {
-  int stored = 0;
-  for (int k = 0; k < MAP_VALUES; ++k) {
-    const int result = std::fscanf(table, "%f", &values[k]);
-    if (result == EOF) break;  // nothing more can be converted
-    if (result == 1) ++stored;
-  }
-  return stored;
+  return gridimage_table::read_table(table, values, MAP_VALUES);
 }
 
 // Runs one map job; returns false when the map is incomplete or unwritten.

@@ -1,0 +1,34 @@
+// The converter's table reader: numbers from a text stream, exactly as the C
+// library's fscanf("%f") reads them, but many times faster.
+//
+// Internal to the converter and its tests, benchmarks and fuzz target; not
+// part of the library or its installed headers.
+#ifndef GRIDIMAGE_TABLE_H
+#define GRIDIMAGE_TABLE_H
+
+#include <cstddef>
+#include <cstdio>
+
+namespace gridimage_table {
+
+// Bytes asked of fread at a time; memory stays bounded whatever the input.
+constexpr std::size_t TABLE_BLOCK = 64 * 1024;
+
+// Makes count attempts at a "%f" conversion from table, the k-th into
+// values[k], and returns how many succeeded: the same stored bits, the same
+// elements left untouched and the same count as count successive calls of
+// fscanf(table, "%f", &values[k]) on the same bytes. White space, signs,
+// "inf", "infinity" and "nan" in any case, hexadecimal floats, long digit
+// strings and out-of-range exponents all convert as fscanf converts them; a
+// failed attempt consumes what fscanf consumes, and the next attempt goes on
+// from there. At end of input (or a read error) every later attempt fails.
+//
+// Reads table in blocks of `block` bytes (1 to TABLE_BLOCK) with fread, so it
+// may read past the last number it converts; the caller only closes the
+// stream afterwards. Single-threaded; allocates nothing.
+int read_table(std::FILE *table, float *values, int count,
+               std::size_t block = TABLE_BLOCK);
+
+}  // namespace gridimage_table
+
+#endif  // GRIDIMAGE_TABLE_H

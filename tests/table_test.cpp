@@ -1,0 +1,447 @@
+// The table reader against fscanf("%f") itself on the same bytes: stored
+// bits, untouched elements and counts, read whole and in small blocks.
+#include "table.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+using gridimage_table::read_table;
+using gridimage_table::TABLE_BLOCK;
+using test_support::bits;
+using test_support::from_bits;
+
+constexpr std::uint32_t UNTOUCHED = 0x7FA5A5A5;  // a NaN no conversion makes
+
+struct Outcome {
+  int stored = 0;
+  std::vector<std::uint32_t> bits;
+  bool operator==(const Outcome &) const = default;
+};
+
+std::FILE *open_text(const std::string &text) {
+  return fmemopen(const_cast<char *>(text.data()), text.size(), "r");
+}
+
+Outcome outcome(int stored, const std::vector<float> &values) {
+  Outcome o{stored, {}};
+  for (float v : values) o.bits.push_back(bits(v));
+  return o;
+}
+
+Outcome with_fscanf(std::FILE *in, int attempts) {
+  std::vector<float> values(attempts, from_bits(UNTOUCHED));
+  int stored = 0;
+  for (int k = 0; k < attempts; ++k)
+    if (std::fscanf(in, "%f", &values[k]) == 1) ++stored;
+  return outcome(stored, values);
+}
+
+Outcome with_reader(std::FILE *in, int attempts, std::size_t block) {
+  std::vector<float> values(attempts, from_bits(UNTOUCHED));
+  const int stored = read_table(in, values.data(), attempts, block);
+  return outcome(stored, values);
+}
+
+Outcome fscanf_on(const std::string &text, int attempts) {
+  if (text.empty())
+    return outcome(0, std::vector<float>(attempts, from_bits(UNTOUCHED)));
+  std::FILE *in = open_text(text);
+  const Outcome o = with_fscanf(in, attempts);
+  std::fclose(in);
+  return o;
+}
+
+Outcome reader_on(const std::string &text, int attempts, std::size_t block) {
+  if (text.empty())
+    return outcome(0, std::vector<float>(attempts, from_bits(UNTOUCHED)));
+  std::FILE *in = open_text(text);
+  const Outcome o = with_reader(in, attempts, block);
+  std::fclose(in);
+  return o;
+}
+
+std::string first_difference(const Outcome &got, const Outcome &want) {
+  if (got.stored != want.stored)
+    return "stored " + std::to_string(got.stored) + ", fscanf " +
+           std::to_string(want.stored);
+  for (std::size_t k = 0; k < want.bits.size(); ++k) {
+    if (got.bits[k] != want.bits[k]) {
+      char line[96];
+      std::snprintf(line, sizeof line, "element %zu: %08x, fscanf %08x", k,
+                    static_cast<unsigned>(got.bits[k]),
+                    static_cast<unsigned>(want.bits[k]));
+      return line;
+    }
+  }
+  return "";
+}
+
+// Compares whole, and in blocks small enough that every token straddles one.
+void expect_like_fscanf(const std::string &text, int attempts,
+                        std::initializer_list<std::size_t> blocks = {
+                            TABLE_BLOCK, 1, 2, 3, 7, 64}) {
+  const Outcome want = fscanf_on(text, attempts);
+  for (const std::size_t block : blocks) {
+    SCOPED_TRACE(testing::Message() << "block " << block);
+    EXPECT_EQ(first_difference(reader_on(text, attempts, block), want), "");
+  }
+}
+
+std::string shown(const std::string &text) {
+  std::string s;
+  for (unsigned char c : text) {
+    if (c >= 0x20 && c < 0x7F) {
+      s += static_cast<char>(c);
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      s += hex;
+    }
+  }
+  return s.size() > 120 ? s.substr(0, 120) + "..." : s;
+}
+
+TEST(ReadTable, StoresWhatFscanfStoresOnEveryQuirk) {
+  using namespace std::string_literals;
+  const std::string cases[] = {
+      "1 2.5 -3 +4 .5 5. -.25e1 1E3 1e+3 1e-3",
+      " \t\n\v\f\r7 \r\n8",  // every white space of the C locale
+      "1e x",
+      "1e+ 2",
+      "1e- 2",
+      "1e-x 2",  // the 'e' and sign are consumed
+      "1.5e 2",
+      "1ee5 2",
+      "1e5e5 2",
+      "1..2 3",
+      "1.5.5 2",
+      "- 1",
+      "+ 1",
+      "-",
+      "+",
+      ". 1",
+      "-. 1",
+      "+-1 2",
+      "-+1",
+      ".e1 2",
+      "0x 5",
+      "0X 5",
+      "-0x 5",
+      "0x. 5",
+      "-0x. 5",
+      "0xp1 5",
+      "0xg",
+      "00x1 5",
+      "0x1.8p1 5",
+      "0X1P-3 5",
+      "0x1e 5",
+      "0x1p 5",
+      "0x1p- 5",
+      "0x1p3p3 5",
+      "0x.8 0x8. 0xAbC.dEfp+7",
+      "0x1.fffffep127 0x1.ffffffp127 0x1p-149",
+      "0x1p-150 0x1.8p-149 0x0.000001p-126",
+      "0x1p99999999999 0x1p-99999999999",
+      "nan NAN -nan +NaN nAn",
+      "nan(123) 5",
+      "nan( 5",
+      "nax 5",
+      "na",
+      "n",
+      "inf INF -Inf +iNf",
+      "infinity -INFINITY InFiNiTy 5",
+      "INFINITYx 5",
+      "infx 5",
+      "infinit 5",
+      "infin 5",
+      "infi 5",
+      "infinityy",
+      "in 5",
+      "i",
+      "inf",
+      "infinity",
+      "-infinit",
+      "1, 2",
+      "1,2",
+      ",1",
+      "1;2",
+      "(1)",
+      "1 \x80 2",
+      "\xff",
+      "1\x01 2",
+      "1\0 2"s,
+      "\0"s,
+      "1 \0"s,
+      "0\0"s,
+      "1e\0"s,
+      "1e99999999999 5",
+      "1e-99999999999 5",
+      "4e-46 5",
+      "1e39 -1e39 1e-46",
+      "3.4028235e38 3.40282356e38 3.4028236e38 1.17549435e-38 1.4e-45",
+      "0 -0 0.0 -0.0 0e0 -0e-5 0.000e99999 -00000",
+      "0000000000000000000001",
+      "12345678901234567890 1.2345678901234567890123 9999999999999999999",
+      "16777216 16777217 16777218 33554433 0.1 0.2 0.3",
+      "1e10 1e11 1e-10 1e-11 123e-7 16777217e3 16777216e-10",
+  };
+  for (const std::string &text : cases) {
+    SCOPED_TRACE(shown(text));
+    expect_like_fscanf(text, 12);
+  }
+}
+
+TEST(ReadTable, AgreesWithTheseStoredValues) {
+  // Spelled out as well, so a fault shared with the reference still shows.
+  struct Case {
+    const char *text;
+    int stored;
+    std::vector<std::uint32_t> want;
+  };
+  const std::uint32_t U = UNTOUCHED;
+  const Case cases[] = {
+      {"1e x", 1, {0x3F800000, U}},
+      {"- 5", 1, {U, 0x40A00000}},      // a lone sign fails, consumed
+      {"infin 5", 1, {U, 0x40A00000}},  // the blank is swallowed too
+      {"0x. -0x.8", 2, {0x00000000, 0xBF000000}},
+      {"-nan 1,2", 2, {0xFFC00000, 0x3F800000, U}},
+      {"0.1 -0 4e-46", 3, {0x3DCCCCCD, 0x80000000, 0x00000000}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    const Outcome got =
+        reader_on(c.text, static_cast<int>(c.want.size()), TABLE_BLOCK);
+    EXPECT_EQ(got.stored, c.stored);
+    EXPECT_EQ(got.bits, c.want);
+  }
+}
+
+// Exact decimal text of a double, in scientific form with digits digits.
+std::string exact(double x, int digits) {
+  std::vector<char> text(digits + 32);
+  std::snprintf(text.data(), text.size(), "%.*e", digits, x);
+  return text.data();
+}
+
+std::string with_mantissa_tail(const std::string &scientific,
+                               const std::string &tail) {
+  const std::size_t e = scientific.find('e');
+  return scientific.substr(0, e) + tail + scientific.substr(e);
+}
+
+TEST(ReadTable, RoundsLongAndExtremeNumbersAsFscanf) {
+  // Points halfway between neighbouring floats, exact in double: written
+  // out they round to even, and any non-zero digit after them, however far,
+  // rounds them away; a shortfall far down rounds them back.
+  std::vector<float> floats = {0.0f,
+                               FLT_TRUE_MIN,
+                               3 * FLT_TRUE_MIN,
+                               FLT_MIN - FLT_TRUE_MIN,
+                               FLT_MIN,
+                               1.0f,
+                               0.1f,
+                               16777216.0f,
+                               3.0e38f,
+                               FLT_MAX};
+  std::mt19937 rng(20);
+  for (int i = 0; i < 40; ++i) {
+    floats.push_back(from_bits(rng() & 0x7FFFFFFF));
+    floats.push_back(from_bits(rng() & 0x00FFFFFF));
+  }
+  std::string text;
+  int numbers = 13;  // those after the loop
+  for (const float f : floats) {
+    if (!std::isfinite(f)) continue;
+    numbers += 4;
+    const double next =
+        f == FLT_MAX ? std::ldexp(1.0, 128) : std::nextafter(f, INFINITY);
+    const std::string half = exact((static_cast<double>(f) + next) / 2, 250);
+    text += half + " ";
+    text += with_mantissa_tail(half, std::string(800, '0') + "1") + " ";
+    text += "-" + with_mantissa_tail(half, std::string(300, '0') + "1") + " ";
+    std::string less = half;  // its last digits are zeros: borrow
+    std::size_t i = less.find('e') - 1;
+    for (; less[i] == '0' || less[i] == '.'; --i)
+      if (less[i] == '0') less[i] = '9';
+    --less[i];
+    text += less + "\n";
+  }
+  const std::string zeros(5000, '0');
+  text += "1" + zeros + "e-5000 0." + zeros + "1e5001 " + zeros + "1 ." +
+          zeros + "17e+4990 1" + zeros + " 1" + zeros + "." + zeros + "9 ";
+  text += "0x1" + std::string(300, '0') + "1p-1200 0x" + zeros + ".8p1 0x." +
+          zeros + "1p20001 0x1" + zeros + "p-20000 0x1.000001" + zeros + "1 ";
+  text += std::string(3000, '9') + " 0." + std::string(3000, '9') + " ";
+  expect_like_fscanf(text, numbers + 1, {TABLE_BLOCK, 1, 61, 4096});
+  EXPECT_EQ(fscanf_on(text, numbers + 1).stored, numbers);  // none is stuck
+}
+
+// Random tables in the forms real tables use, in bulk: every path of the
+// float conversion, and numbers across the boundaries of the real block.
+TEST(ReadTable, StoresWhatFscanfStoresOnRandomNumbers) {
+  std::mt19937_64 rng(4);
+  std::string text;
+  char buffer[64];
+  const char *const formats[] = {"%.9g", "%.17g", "%14.6e", "%a", "%.3f", "%g"};
+  for (int k = 0; k < 150000; ++k) {
+    const std::uint64_t r = rng();
+    if (k % 3 == 0) {  // any float bits, many ways
+      const float f = from_bits(static_cast<std::uint32_t>(r));
+      std::snprintf(buffer, sizeof buffer, formats[(r >> 32) % 6], f);
+    } else {  // random digit strings and exponents
+      const int digits = 1 + static_cast<int>((r >> 8) % 25);
+      std::string d;
+      for (int i = 0; i < digits; ++i)
+        d += static_cast<char>('0' + (rng() % 10));
+      const int point = static_cast<int>((r >> 16) % (digits + 1));
+      d.insert(point, ".");
+      std::snprintf(buffer, sizeof buffer, "%s%se%d", r & 1 ? "-" : "",
+                    d.c_str(), static_cast<int>((r >> 24) % 100) - 60);
+    }
+    text += buffer;
+    text += " \n\t"[r % 3];
+  }
+  expect_like_fscanf(text, 150000, {TABLE_BLOCK, 4093});
+}
+
+// Tables from fragments that mean something to the scan, stuck together at
+// random: signs, points, exponents, letters, commas, NULs and white space.
+TEST(ReadTable, StoresWhatFscanfStoresOnRandomFragments) {
+  const char *const fragments[] = {
+      "0",        "1",  "9", "12", "00", ".",   "-",    "+",   "e",   "E",
+      "e-",       "e+", "x", "X",  "0x", "0X",  "p",    "P",   "a",   "f",
+      "A",        "n",  "N", "i",  "I",  "nan", "inf",  "in",  "INF", "ity",
+      "infinity", "t",  "y", "(",  ")",  ",",   "\x80", "3.5", "1e5", "0x1p3"};
+  const char *const blanks[] = {" ", " ", " ", "\n", "\t", "\r\n", "\v", "\f"};
+  std::mt19937 rng(7);
+  for (int table = 0; table < 10000; ++table) {
+    std::string text;
+    const int pieces = 1 + rng() % 40;
+    for (int i = 0; i < pieces; ++i) {
+      const unsigned pick = rng() % 100;
+      if (pick < 30) {
+        text += blanks[rng() % std::size(blanks)];
+      } else if (pick < 32) {
+        text += '\0';
+      } else {
+        text += fragments[rng() % std::size(fragments)];
+      }
+    }
+    SCOPED_TRACE(shown(text));
+    expect_like_fscanf(text, 24, {TABLE_BLOCK, 1 + rng() % 5});
+    if (HasFailure()) break;  // one table is enough to study
+  }
+}
+
+// A stream that yields a prefix, then a pattern over and over for a number
+// of bytes (or without end), then a suffix, and then ends or fails.
+struct Endless {
+  std::string prefix;
+  std::string pattern;
+  long long repeated;  // bytes of the pattern; -1: no end
+  std::string suffix;
+  bool fail_at_end = false;
+  long long at = 0;
+};
+
+ssize_t endless_read(void *cookie, char *out, std::size_t size) {
+  Endless &s = *static_cast<Endless *>(cookie);
+  const long long p = static_cast<long long>(s.prefix.size());
+  std::size_t n = 0;
+  while (n < size) {
+    if (s.at < p) {
+      out[n++] = s.prefix[s.at++];
+    } else if (s.repeated < 0 || s.at < p + s.repeated) {
+      const std::size_t i = static_cast<std::size_t>(s.at - p);
+      if (s.pattern.size() == 1) {  // a long run, at memset speed
+        long long run = static_cast<long long>(size - n);
+        if (s.repeated >= 0 && run > p + s.repeated - s.at)
+          run = p + s.repeated - s.at;
+        std::memset(out + n, s.pattern[0], static_cast<std::size_t>(run));
+        n += static_cast<std::size_t>(run);
+        s.at += run;
+      } else {
+        out[n++] = s.pattern[i % s.pattern.size()];
+        ++s.at;
+      }
+    } else if (s.at - p - s.repeated <
+               static_cast<long long>(s.suffix.size())) {
+      out[n++] = s.suffix[static_cast<std::size_t>(s.at - p - s.repeated)];
+      ++s.at;
+    } else {
+      break;
+    }
+  }
+  if (n == 0 && s.fail_at_end) return -1;
+  return static_cast<ssize_t>(n);
+}
+
+std::FILE *open_endless(Endless &source) {
+  return fopencookie(&source, "r", {endless_read, nullptr, nullptr, nullptr});
+}
+
+TEST(ReadTable, KeepsLongRunsInBoundedForm) {
+  // Ten million digits or blanks are neither kept whole nor miscounted.
+  const long long run = 10000000;
+  struct Case {
+    Endless source;
+    std::uint32_t want[2];
+  };
+  const std::string run_text = std::to_string(run);
+  Case cases[] = {
+      {{"1", "0", run, "e-" + run_text + " 2"}, {0x3F800000, 0x40000000}},
+      {{"-0.", "0", run, "1e" + std::to_string(run + 1) + " 2"},
+       {0xBF800000, 0x40000000}},
+      {{"0x1", "0", run, "p-" + std::to_string(4 * run) + " 2"},
+       {0x3F800000, 0x40000000}},
+      {{"7", " ", run, "8"}, {0x40E00000, 0x41000000}},
+      {{"", "9", run, " 2"}, {0x7F800000, 0x40000000}},
+  };
+  for (Case &c : cases) {
+    SCOPED_TRACE(c.source.prefix + c.source.pattern);
+    std::FILE *in = open_endless(c.source);
+    float values[2] = {};
+    EXPECT_EQ(read_table(in, values, 2), 2);
+    std::fclose(in);
+    EXPECT_EQ(bits(values[0]), c.want[0]);
+    EXPECT_EQ(bits(values[1]), c.want[1]);
+  }
+}
+
+TEST(ReadTable, StopsAfterItsAttemptsAndAtReadErrors) {
+  // From an endless source it returns after its attempts.
+  Endless endless{"", "1.5 ", -1, ""};
+  std::FILE *in = open_endless(endless);
+  std::vector<float> values(1000, 0.0f);
+  EXPECT_EQ(read_table(in, values.data(), 1000), 1000);
+  std::fclose(in);
+  EXPECT_EQ(values[999], 1.5f);
+
+  // A read error ends the input as the end of the data does.
+  for (const char *prefix : {"1 2 3", "1 2 3 ", "1 2 -", "1 2 inf", "1 2 0x"}) {
+    SCOPED_TRACE(prefix);
+    Endless failing{prefix, "", 0, "", true};
+    Endless failing_too = failing;
+    std::FILE *mine = open_endless(failing);
+    std::FILE *reference = open_endless(failing_too);
+    EXPECT_EQ(first_difference(with_reader(mine, 5, TABLE_BLOCK),
+                               with_fscanf(reference, 5)),
+              "");
+    std::fclose(mine);
+    std::fclose(reference);
+  }
+}
+
+}  // namespace
