@@ -9,6 +9,7 @@
 
 #include "table.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -16,6 +17,10 @@
 #include <cstring>
 #include <initializer_list>
 #include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace gridimage_table {
 namespace {
@@ -42,7 +47,7 @@ inline int hex_value(int c) { return c <= '9' ? c - '0' : lower(c) - 'a' + 10; }
 
 // The fast path wants a whole short number in the buffer, so the buffer is
 // topped up when fewer bytes than this are left.
-constexpr std::size_t MARGIN = 64;
+constexpr std::size_t MARGIN = 128;
 
 // Significant digits kept of a long number. A float halfway point has at
 // most 113 significant decimal digits, so the kept digits plus one non-zero
@@ -60,20 +65,18 @@ constexpr float POWERS[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
                             1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
 constexpr std::uint64_t EXACT_MANTISSA = std::uint64_t{1} << 24;
 
-constexpr int BAIL = -1;  // the fast path declines; the full scan takes over
-
 // m * 10^e when that is a single correctly rounded float operation, as
 // both factors are exact floats.
 inline bool exact_product(std::uint64_t m, std::int64_t e, float &value) {
   if (m > EXACT_MANTISSA || e < -10 || e > 10) return false;
-  const float f = static_cast<float>(m);
+  const float f = static_cast<float>(static_cast<std::int32_t>(m));
   value = e < 0 ? f / POWERS[-e] : f * POWERS[e];
   return true;
 }
 
 // Converts a NUL-terminated plain decimal (digits, point, exponent; no
 // sign) that starts at text and ends at end.
-float decimal_value(const char *text, const char *end) {
+[[gnu::noinline]] float decimal_value(const char *text, const char *end) {
   float value;
   const std::from_chars_result r = std::from_chars(text, end, value);
   if (r.ec == std::errc{} && r.ptr == end) return value;
@@ -155,35 +158,290 @@ struct Number {
   }
 };
 
+// Eight bytes at p as a little-endian word, whatever the host's order.
+inline std::uint64_t load8(const unsigned char *p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  if constexpr (std::endian::native == std::endian::big)
+    v = __builtin_bswap64(v);
+  return v;
+}
+
+constexpr std::uint64_t BYTES(unsigned char b) {
+  return 0x0101010101010101u * b;
+}
+
+// How many of the eight bytes in v, from the lowest, are decimal digits. A
+// byte from 0xFA carries into the next one, but only past a non-digit.
+inline int leading_digits(std::uint64_t v) {
+  const std::uint64_t high = BYTES(0xF0), threes = BYTES(0x30);
+  const std::uint64_t off =
+      ((v & high) ^ threes) | (((v + BYTES(6)) & high) ^ threes);
+  const std::uint64_t nonzero =
+      (((off & BYTES(0x7F)) + BYTES(0x7F)) | off) & BYTES(0x80);
+  return nonzero == 0 ? 8 : std::countr_zero(nonzero) / 8;
+}
+
+// The number written by the first n (1 to 8) digit bytes of v.
+inline std::uint32_t digits_value(std::uint64_t v, int n) {
+  v -= BYTES('0');
+  v <<= 8 * (8 - n);  // leading zeros in place of the bytes after them
+  v = v * 10 + (v >> 8);
+  v = (((v & 0x000000FF000000FFu) * (100 + (1000000ull << 32))) +
+       (((v >> 16) & 0x000000FF000000FFu) * (1 + (10000ull << 32)))) >>
+      32;
+  return static_cast<std::uint32_t>(v);
+}
+
+constexpr std::uint64_t POWERS_OF_TEN[] = {
+    1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+
+// Takes a run of digits at s into m; false when the digits so far pass max.
+// A byte loop: in a table of one layout its branches are all predicted,
+// where word-at-a-time parsing would chain each number's end to the next.
+inline bool take_digits(const unsigned char *&s, std::uint64_t &m, int &count,
+                        int max) {
+  const unsigned char *const first = s;
+  while (is_digit(*s)) m = m * 10 + static_cast<unsigned>(*s++ - '0');
+  count += static_cast<int>(s - first);
+  return count <= max;
+}
+
+// The plain forms: [sign] digits [. digits] [e [sign] 1 to 4 digits], at
+// most 19 digits before the exponent, ending before limit unless limit is
+// the end of the input. Returns the end of the number, or nullptr, taking
+// nothing, for any other form. Reads up to 8 bytes past limit.
+const unsigned char *scan_plain(const unsigned char *s,
+                                const unsigned char *limit, bool at_end,
+                                float &out) {
+  const bool negative = *s == '-';
+  s += (*s == '-') | (*s == '+');
+  const unsigned char *const digits = s;
+  std::uint64_t m = 0;
+  int count = 0;
+  if (!take_digits(s, m, count, 19)) return nullptr;
+  if (count == 1 && digits[0] == '0' && (*s | 0x20) == 'x') return nullptr;
+  const int whole = count;
+  if (*s == '.') {
+    ++s;
+    if (!take_digits(s, m, count, 19)) return nullptr;
+  }
+  if (count == 0) return nullptr;  // a lone sign or point
+  const int places = count - whole;
+  int e = 0;
+  if ((*s | 0x20) == 'e') {
+    const unsigned char *t = s + 1;
+    const bool e_negative = *t == '-';
+    t += (*t == '-') | (*t == '+');
+    const std::uint64_t v = load8(t);
+    const int n = leading_digits(v);
+    if (n == 0 || n > 4) return nullptr;
+    e = static_cast<int>(digits_value(v, n));
+    if (e_negative) e = -e;
+    s = t + n;
+  }
+  if (s >= limit && !at_end) return nullptr;  // it may go on in the next block
+  float v = 0.0f;
+  if (m != 0 && !exact_product(m, e - places, v)) {
+    char text[64];
+    const std::size_t length = static_cast<std::size_t>(s - digits);
+    std::memcpy(text, digits, length);
+    text[length] = '\0';
+    v = decimal_value(text, text + length);
+  }
+  out = negative ? -v : v;
+  return s;
+}
+
+// Bit i of space / digit tells whether byte i of the 64 at p is white
+// space / a decimal digit.
+struct Chunk {
+  std::uint64_t space;
+  std::uint64_t digit;
+};
+
+#if defined(__SSE2__)
+inline Chunk chunk_at(const unsigned char *p) {
+  Chunk c{0, 0};
+  for (int i = 0; i < 4; ++i) {
+    const __m128i x =
+        _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * i));
+    const __m128i d = _mm_sub_epi8(x, _mm_set1_epi8('0'));
+    const __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d);
+    const __m128i t = _mm_sub_epi8(x, _mm_set1_epi8('\t'));  // \t to \r
+    const __m128i space =
+        _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(t, _mm_set1_epi8(4)), t),
+                     _mm_cmpeq_epi8(x, _mm_set1_epi8(' ')));
+    c.digit |= static_cast<std::uint64_t>(
+                   static_cast<std::uint16_t>(_mm_movemask_epi8(digit)))
+               << (16 * i);
+    c.space |= static_cast<std::uint64_t>(
+                   static_cast<std::uint16_t>(_mm_movemask_epi8(space)))
+               << (16 * i);
+  }
+  return c;
+}
+#else
+inline Chunk chunk_at(const unsigned char *p) {
+  Chunk c{0, 0};
+  for (int i = 0; i < 64; ++i) {
+    c.space |= static_cast<std::uint64_t>(is_space(p[i])) << i;
+    c.digit |= static_cast<std::uint64_t>(is_digit(p[i])) << i;
+  }
+  return c;
+}
+#endif
+
+// How many of the bits of mask, from the lowest, are set.
+inline int run(std::uint64_t mask) { return std::countr_one(mask); }
+
+// Where the parts of a plain number lie, as learnt from one number; a table
+// written in one layout repeats it, and then only the bytes that are not
+// digits need a look.
+struct Layout {
+  int length = 0;  // 0: nothing learnt yet
+  std::uint64_t digit = 0;
+  int first = 0;        // 1 after a sign
+  int point = 0;        // 0, or where the point is
+  int e = 0;            // 0, or where the e is
+  bool e_sign = false;  // a sign after the e
+  int count = 0;        // digits before the exponent
+  int places = 0;       // of them after the point
+  int exponent_at = 0;
+  int exponent_digits = 0;
+  std::uint64_t low = 0;  // the bytes of the digits before the point
+};
+
+// The plain forms of scan_plain, with at most 8 digits in all before the
+// exponent, for the number of length bytes at q whose digits are the bits of
+// digit: learns its layout, or returns false for any other form.
+inline bool learn(const unsigned char *q, int length, std::uint64_t digit,
+                  Layout &layout) {
+  Layout l;
+  l.length = length;
+  l.digit = digit;
+  l.first = (q[0] == '-') | (q[0] == '+');
+  const int whole = run(digit >> l.first);
+  int at = l.first + whole;
+  if (q[at] == '.') {
+    l.point = at;
+    l.places = run(digit >> (at + 1));
+    at += 1 + l.places;
+  }
+  l.count = whole + l.places;
+  if (l.count == 0 || l.count > 8) return false;
+  if (at < length) {
+    if ((q[at] | 0x20) != 'e') return false;
+    l.e = at;
+    l.e_sign = (q[at + 1] == '-') | (q[at + 1] == '+');
+    at += 1 + l.e_sign;
+    l.exponent_at = at;
+    l.exponent_digits = length - at;
+    if (l.exponent_digits == 0 || l.exponent_digits > 4 ||
+        run(digit >> at) != l.exponent_digits)
+      return false;
+  }
+  l.low =
+      whole == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * whole)) - 1;
+  layout = l;
+  return true;
+}
+
+// Converts the number of length bytes at q, with the given digits, when it
+// has a plain form; false, storing nothing, otherwise.
+inline bool plain_number(const unsigned char *q, int length,
+                         std::uint64_t digit, Layout &layout, float &out) {
+  digit &= (std::uint64_t{1} << length) - 1;
+  const Layout &l = layout;
+  const bool same = length == l.length && digit == l.digit &&
+                    (l.first == 0 || q[0] == '-' || q[0] == '+') &&
+                    (l.point == 0 || q[l.point] == '.') &&
+                    (l.e == 0 || (q[l.e] | 0x20) == 'e') &&
+                    (!l.e_sign || q[l.e + 1] == '-' || q[l.e + 1] == '+');
+  if (!same && !learn(q, length, digit, layout)) return false;
+  int exponent = 0;
+  if (l.e != 0) {
+    const unsigned char *const d = q + l.exponent_at;
+    exponent =
+        l.exponent_digits == 2
+            ? (d[0] - '0') * 10 + (d[1] - '0')
+            : static_cast<int>(digits_value(load8(d), l.exponent_digits));
+    if (q[l.e + 1] == '-') exponent = -exponent;
+  }
+  // The digits without the point: those before it from q + first, the rest
+  // one byte further on.
+  const unsigned char *const s = q + l.first;
+  const std::uint64_t digits = (load8(s) & l.low) | (load8(s + 1) & ~l.low);
+  const std::uint64_t m = digits_value(digits, l.count);
+  float v = 0.0f;
+  if (m != 0 && !exact_product(m, exponent - l.places, v)) {
+    char text[64];
+    const std::size_t n = static_cast<std::size_t>(length - l.first);
+    std::memcpy(text, s, n);
+    text[n] = '\0';
+    v = decimal_value(text, text + n);
+  }
+  out = q[0] == '-' ? -v : v;
+  return true;
+}
+
+// Converts the plain numbers that lie wholly, white space after them, in
+// the 64 bytes at p (the start of a number), into values, at most room of
+// them, and returns how many. p moves to the start of the next number, or
+// stays at the first one that is not plain. Where each number starts comes
+// from the chunk's bit masks alone, so the numbers are independent work.
+// p must have 64 + 8 bytes of data after it.
+inline int scan_chunk(const unsigned char *&p, float *values, int room,
+                      Layout &layout) {
+  const Chunk c = chunk_at(p);
+  const std::uint64_t filled = ~c.space;
+  std::uint64_t starts = filled & ~(filled << 1);
+  std::uint64_t ends = c.space & (filled << 1);
+  int n = 0;
+  while (ends != 0 && n < room) {
+    const int i = std::countr_zero(starts);
+    const int j = std::countr_zero(ends);
+    if (!plain_number(p + i, j - i, c.digit >> i, layout, values[n])) {
+      p += i;
+      return n;
+    }
+    ++n;
+    starts &= starts - 1;
+    ends &= ends - 1;
+  }
+  p += starts != 0 ? std::countr_zero(starts) : 64;
+  return n;
+}
+
 struct Reader {
   std::FILE *in;
   std::size_t block;
   std::size_t pos = 0;
   std::size_t end = 0;
   bool eof = false;  // nothing more will come from in
-  // One more byte for a NUL after the data, where every scan loop stops.
-  unsigned char buf[TABLE_BLOCK + MARGIN + 1];
+  // Up to a margin left over from the last block, a block, and after them
+  // zeros: a NUL where every scan stops, and the bytes that the word-wide
+  // loads may touch past it, initialised for the checkers.
+  unsigned char buf[TABLE_BLOCK + 2 * MARGIN + 16];
 
   Reader(std::FILE *table, std::size_t block_size)
-      : in(table), block(block_size) {
-    buf[0] = 0;
-  }
+      : in(table), block(block_size) {}
 
   std::size_t fill(std::size_t at) {
     const std::size_t n = eof ? 0 : std::fread(buf + at, 1, block, in);
     if (n < block) eof = true;  // end of input, or an error: no retrying
     end = at + n;
-    buf[end] = 0;
+    std::memset(buf + end, 0, MARGIN + 16);
     return n;
   }
 
   // Called with the buffer used up.
-  bool refill() {
+  [[gnu::noinline]] bool refill() {
     pos = 0;
     return fill(0) > 0;
   }
 
-  void top_up() {
+  [[gnu::noinline]] void top_up() {
     const std::size_t left = end - pos;
     std::memmove(buf, buf + pos, left);
     pos = 0;
@@ -204,58 +462,9 @@ struct Reader {
     return lower(c) == want;
   }
 
-  // The plain forms: [sign] digits [. digits] [e [sign] 1 to 4 digits], at
-  // most 19 digits before the exponent, wholly in the buffer. Returns BAIL
-  // without taking anything for any other form.
-  int scan_plain(float &out) {
-    const unsigned char *s = buf + pos;
-    const unsigned char *const limit = buf + end;
-    bool negative = false;
-    if (*s == '-' || *s == '+') negative = *s++ == '-';
-    const unsigned char *const digits = s;
-    std::uint64_t m = 0;
-    while (is_digit(*s)) m = m * 10 + static_cast<unsigned>(*s++ - '0');
-    const std::ptrdiff_t whole = s - digits;
-    if (whole == 1 && digits[0] == '0' && (*s | 0x20) == 'x') return BAIL;
-    int places = 0;
-    if (*s == '.') {
-      const unsigned char *const fraction = ++s;
-      while (is_digit(*s)) m = m * 10 + static_cast<unsigned>(*s++ - '0');
-      places = static_cast<int>(s - fraction);
-    }
-    // More digits might not fit m; none is a lone sign or point.
-    if (whole + places == 0 || whole + places > 19) return BAIL;
-    int e = 0;
-    if ((*s | 0x20) == 'e') {
-      const unsigned char *t = s + 1;
-      bool e_negative = false;
-      if (*t == '-' || *t == '+') e_negative = *t++ == '-';
-      const unsigned char *const first = t;
-      if (!is_digit(*t)) return BAIL;
-      while (is_digit(*t)) {
-        e = e * 10 + (*t++ - '0');
-        if (t - first > 4) return BAIL;
-      }
-      if (e_negative) e = -e;
-      s = t;
-    }
-    if (s >= limit && !eof) return BAIL;  // it may go on in the next block
-    float v = 0.0f;
-    if (m != 0 && !exact_product(m, e - places, v)) {
-      char text[64];
-      const std::size_t length = static_cast<std::size_t>(s - digits);
-      std::memcpy(text, digits, length);
-      text[length] = '\0';
-      v = decimal_value(text, text + length);
-    }
-    out = negative ? -v : v;
-    pos = static_cast<std::size_t>(s - buf);
-    return 1;
-  }
-
   // Any number, character by character, as fscanf scans it. The first
   // character is there and is not white space.
-  int scan(float &out) {
+  [[gnu::noinline]] int scan(float &out) {
     Number number;
     int taken = 0;  // characters fscanf would have in its buffer
     int c = peek();
@@ -340,17 +549,40 @@ int read_table(std::FILE *table, float *values, int count, std::size_t block) {
   if (block < 1) block = 1;
   if (block > TABLE_BLOCK) block = TABLE_BLOCK;
   Reader reader(table, block);
+  const unsigned char *const buf = reader.buf;
+  const unsigned char *p = buf;
+  Layout layout;
   int stored = 0;
   for (int k = 0; k < count; ++k) {
     for (;;) {
-      while (is_space(reader.buf[reader.pos])) ++reader.pos;
-      if (reader.pos < reader.end) break;
+      while (is_space(*p)) ++p;
+      if (p < buf + reader.end) break;
       if (!reader.refill()) return stored;  // every later attempt fails too
+      p = buf;
     }
-    if (reader.end - reader.pos < MARGIN && !reader.eof) reader.top_up();
+    if (buf + reader.end - p >= static_cast<std::ptrdiff_t>(MARGIN)) {
+      const int n = scan_chunk(p, values + k, count - k, layout);
+      if (n > 0) {
+        stored += n;
+        k += n - 1;
+        continue;
+      }
+    } else if (!reader.eof) {
+      reader.pos = static_cast<std::size_t>(p - buf);
+      reader.top_up();
+      p = buf;
+    }
     float v;
-    int r = reader.scan_plain(v);
-    if (r == BAIL) r = reader.scan(v);
+    const unsigned char *const next =
+        scan_plain(p, buf + reader.end, reader.eof, v);
+    int r = 1;
+    if (next != nullptr) {
+      p = next;
+    } else {
+      reader.pos = static_cast<std::size_t>(p - buf);
+      r = reader.scan(v);
+      p = buf + reader.pos;
+    }
     if (r == 1) {
       values[k] = v;
       ++stored;

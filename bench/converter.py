@@ -1,0 +1,104 @@
+#!/usr/bin/env python3
+"""Whole-process benchmark of map_convert on the demo's sample tables.
+
+Runs, interleaved in a shuffled order each round, map_convert, a plain
+fscanf converter and the I/O floor (read both tables, write both maps, parse
+nothing), and prints median wall times, peak resident memory and the ratios.
+
+    python3 bench/converter.py [BUILD_DIR] [--rounds N]
+
+BUILD_DIR (default build/dev) holds map_convert, make_sample_maps and
+bench/fscanf_convert, bench/io_floor, as `cmake --workflow --preset dev` makes
+them.
+"""
+
+import argparse
+import os
+import random
+import statistics
+import sys
+import tempfile
+import time
+
+
+def run(program, folder):
+    """Runs program in folder; returns (wall seconds, CPU seconds, peak RSS
+    in KiB)."""
+    devnull = os.open(os.devnull, os.O_WRONLY)
+    start = time.perf_counter()
+    pid = os.fork()
+    if pid == 0:
+        try:
+            os.chdir(folder)
+            os.dup2(devnull, 1)
+            os.execv(program, [program])
+        finally:
+            os._exit(127)
+    _, status, usage = os.wait4(pid, 0)
+    wall = time.perf_counter() - start
+    os.close(devnull)
+    if os.waitstatus_to_exitcode(status) != 0:
+        sys.exit(f"{program} failed with status {status}")
+    return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("build", nargs="?", default="build/dev")
+    parser.add_argument("--rounds", type=int, default=41)
+    args = parser.parse_args()
+
+    build = os.path.abspath(args.build)
+    programs = {
+        "map_convert": os.path.join(build, "map_convert"),
+        "fscanf": os.path.join(build, "bench", "fscanf_convert"),
+        "I/O floor": os.path.join(build, "bench", "io_floor"),
+    }
+    for path in programs.values():
+        if not os.access(path, os.X_OK):
+            sys.exit(f"missing {path}: build the dev preset first")
+
+    with tempfile.TemporaryDirectory(prefix="gridimage-bench-") as folder:
+        run(os.path.join(build, "make_sample_maps"), folder)
+        maps = {}
+        for name in ("map_convert", "fscanf"):
+            run(programs[name], folder)
+            maps[name] = [open(os.path.join(folder, f), "rb").read()
+                          for f in ("primary.new", "second.new")]
+        if maps["map_convert"] != maps["fscanf"]:
+            sys.exit("map_convert and the fscanf converter disagree")
+
+        times = {name: [] for name in programs}
+        cpu = {name: [] for name in programs}
+        memory = {name: [] for name in programs}
+        order = list(programs)
+        for name in order:  # warm the page cache and the programs
+            run(programs[name], folder)
+        for _ in range(args.rounds):
+            random.shuffle(order)
+            for name in order:
+                wall, seconds, rss = run(programs[name], folder)
+                times[name].append(wall)
+                cpu[name].append(seconds)
+                memory[name].append(rss)
+
+    median = {name: statistics.median(t) for name, t in times.items()}
+    median_cpu = {name: statistics.median(t) for name, t in cpu.items()}
+    peak = {name: max(m) for name, m in memory.items()}
+    print(f"{args.rounds} interleaved rounds on the sample tables "
+          f"(medians of wall and CPU time, peak RSS)")
+    for name in programs:
+        print(f"  {name:12} {median[name] * 1e3:8.2f} ms wall "
+              f"{median_cpu[name] * 1e3:8.2f} ms CPU {peak[name]:7d} KiB")
+    floor = median["I/O floor"]
+    print(f"  map_convert / I/O floor    {median['map_convert'] / floor:6.2f}"
+          f"  (CPU {median_cpu['map_convert'] / median_cpu['I/O floor']:.2f})")
+    print(f"  fscanf / I/O floor         {median['fscanf'] / floor:6.2f}")
+    print(f"  fscanf / map_convert       "
+          f"{median['fscanf'] / median['map_convert']:6.2f}")
+    print(f"  map_convert RSS - fscanf RSS "
+          f"{peak['map_convert'] - peak['fscanf']:+d} KiB")
+
+
+if __name__ == "__main__":
+    main()

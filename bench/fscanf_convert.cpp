@@ -1,0 +1,33 @@
+// Benchmark baseline: the converter written the obvious way, one fscanf("%f")
+// a value. Same tables, same maps, no messages beyond the progress lines.
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+constexpr int MAP_VALUES = 344 * 344;
+constexpr float MAP_SCALE = 1.1568556f;
+
+bool convert(const char *table_name, const char *map_name) {
+  std::vector<float> values(MAP_VALUES, 0.0f);
+  std::FILE *table = std::fopen(table_name, "r");
+  if (table == nullptr) return false;
+  std::printf("  Creating %s\n", map_name);
+  for (int k = 0; k < MAP_VALUES; ++k)
+    if (std::fscanf(table, "%f", &values[k]) == EOF) break;
+  std::fclose(table);
+  for (float &v : values) v *= MAP_SCALE;
+  std::FILE *map = std::fopen(map_name, "wb");
+  if (map == nullptr) return false;
+  const bool written = std::fwrite(values.data(), sizeof(float), values.size(),
+                                   map) == values.size();
+  return std::fclose(map) == 0 && written;
+}
+
+}  // namespace
+
+int main() {
+  const bool ok = convert("newpri.tab", "primary.new") &&
+                  convert("newsec.tab", "second.new");
+  return ok ? 0 : 2;
+}

@@ -1,0 +1,78 @@
+// In-process figures for the table reader: one 344 x 344 table in the
+// sample tables' layout, read from memory by the reader, by an fscanf loop,
+// and by fread alone (the floor).
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "table.h"
+
+namespace {
+
+constexpr int VALUES = 344 * 344;
+
+const std::string &sample_table() {
+  static const std::string text = [] {
+    std::string t;
+    char number[32];
+    for (int k = 0; k < VALUES; ++k) {
+      const double x = (k % 344 - 171.5) / 172.0, y = (k / 344 - 171.5) / 172.0;
+      const double r2 = x * x + y * y;
+      const double v =
+          r2 <= 1.0 && r2 >= 0.1 ? 0.3 * (2 * r2 - 1) + 0.1 * x : 0;
+      std::snprintf(number, sizeof number, "%14.6e", v);
+      t += number;
+      if (k % 8 == 7) t += '\n';
+    }
+    return t;
+  }();
+  return text;
+}
+
+std::FILE *open_table() {
+  const std::string &t = sample_table();
+  return fmemopen(const_cast<char *>(t.data()), t.size(), "r");
+}
+
+void BM_ReadTable(benchmark::State &state) {
+  std::vector<float> values(VALUES);
+  for (auto _ : state) {
+    std::FILE *in = open_table();
+    benchmark::DoNotOptimize(
+        gridimage_table::read_table(in, values.data(), VALUES));
+    std::fclose(in);
+  }
+  state.SetBytesProcessed(state.iterations() * sample_table().size());
+}
+BENCHMARK(BM_ReadTable);
+
+void BM_FscanfTable(benchmark::State &state) {
+  std::vector<float> values(VALUES);
+  for (auto _ : state) {
+    std::FILE *in = open_table();
+    for (int k = 0; k < VALUES; ++k)
+      if (std::fscanf(in, "%f", &values[k]) == EOF) break;
+    std::fclose(in);
+    benchmark::DoNotOptimize(values.data());
+  }
+  state.SetBytesProcessed(state.iterations() * sample_table().size());
+}
+BENCHMARK(BM_FscanfTable);
+
+void BM_FreadOnly(benchmark::State &state) {
+  std::vector<char> block(gridimage_table::TABLE_BLOCK);
+  for (auto _ : state) {
+    std::FILE *in = open_table();
+    while (std::fread(block.data(), 1, block.size(), in) == block.size()) {
+    }
+    std::fclose(in);
+    benchmark::DoNotOptimize(block.data());
+  }
+  state.SetBytesProcessed(state.iterations() * sample_table().size());
+}
+BENCHMARK(BM_FreadOnly);
+
+}  // namespace
