@@ -295,54 +295,70 @@ inline Chunk chunk_at(const unsigned char *p) {
 // How many of the bits of mask, from the lowest, are set.
 inline int run(std::uint64_t mask) { return std::countr_one(mask); }
 
-// Where the parts of a plain number lie, as learnt from one number; a table
-// written in one layout repeats it, and then only the bytes that are not
-// digits need a look.
+// The number written by the first n (1 to 8) digit bytes of v, with shift
+// 8 * (8 - n).
+inline std::uint32_t digits_value_shifted(std::uint64_t v, int shift) {
+  v -= BYTES('0');
+  v <<= shift;  // leading zeros in place of the bytes after the digits
+  v = v * 10 + (v >> 8);
+  v = (((v & 0x000000FF000000FFu) * (100 + (1000000ull << 32))) +
+       (((v >> 16) & 0x000000FF000000FFu) * (1 + (10000ull << 32)))) >>
+      32;
+  return static_cast<std::uint32_t>(v);
+}
+
+// Where the parts of a plain number lie after its sign, as learnt from one
+// number. A table written in one layout repeats it, and then only the bytes
+// that must be a point, an e or a sign need a look.
 struct Layout {
-  int length = 0;  // 0: nothing learnt yet
-  std::uint64_t digit = 0;
-  int first = 0;        // 1 after a sign
-  int point = 0;        // 0, or where the point is
-  int e = 0;            // 0, or where the e is
-  bool e_sign = false;  // a sign after the e
-  int count = 0;        // digits before the exponent
-  int places = 0;       // of them after the point
-  int exponent_at = 0;
-  int exponent_digits = 0;
+  std::uint64_t digit = 0;  // which bytes are digits
+  int length = -1;          // -1: nothing learnt yet
+  // Where the point, the e and the sign after it are, each checked only
+  // when its mask is 0xFF.
+  int point = 0, e = 0, e_sign = 0;
+  unsigned point_mask = 0, e_mask = 0, e_sign_mask = 0;
+  int places = 0;         // digits after the point
   std::uint64_t low = 0;  // the bytes of the digits before the point
+  int shift = 0;          // for digits_value_shifted, of all the digits
+  int exponent_at = 0;    // 0: no exponent
+  int exponent_shift = 0;
 };
 
-// The plain forms of scan_plain, with at most 8 digits in all before the
-// exponent, for the number of length bytes at q whose digits are the bits of
-// digit: learns its layout, or returns false for any other form.
+// The plain forms of scan_plain after the sign, with at most 8 digits in all
+// before the exponent, for the length bytes at q whose digits are the bits
+// of digit: learns their layout, or returns false for any other form.
 inline bool learn(const unsigned char *q, int length, std::uint64_t digit,
                   Layout &layout) {
   Layout l;
   l.length = length;
   l.digit = digit;
-  l.first = (q[0] == '-') | (q[0] == '+');
-  const int whole = run(digit >> l.first);
-  int at = l.first + whole;
+  const int whole = run(digit);
+  int at = whole;
   if (q[at] == '.') {
     l.point = at;
+    l.point_mask = 0xFF;
     l.places = run(digit >> (at + 1));
     at += 1 + l.places;
   }
-  l.count = whole + l.places;
-  if (l.count == 0 || l.count > 8) return false;
+  const int count = whole + l.places;
+  if (count == 0 || count > 8) return false;
   if (at < length) {
     if ((q[at] | 0x20) != 'e') return false;
     l.e = at;
-    l.e_sign = (q[at + 1] == '-') | (q[at + 1] == '+');
-    at += 1 + l.e_sign;
+    l.e_mask = 0xFF;
+    ++at;
+    if (q[at] == '-' || q[at] == '+') {
+      l.e_sign = at++;
+      l.e_sign_mask = 0xFF;
+    }
+    const int n = length - at;
+    if (n == 0 || n > 4 || run(digit >> at) != n) return false;
     l.exponent_at = at;
-    l.exponent_digits = length - at;
-    if (l.exponent_digits == 0 || l.exponent_digits > 4 ||
-        run(digit >> at) != l.exponent_digits)
-      return false;
+    l.exponent_shift = 8 * (8 - n);
   }
   l.low =
       whole == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * whole)) - 1;
+  l.shift = 8 * (8 - count);
   layout = l;
   return true;
 }
@@ -351,37 +367,37 @@ inline bool learn(const unsigned char *q, int length, std::uint64_t digit,
 // has a plain form; false, storing nothing, otherwise.
 inline bool plain_number(const unsigned char *q, int length,
                          std::uint64_t digit, Layout &layout, float &out) {
-  digit &= (std::uint64_t{1} << length) - 1;
+  const bool negative = q[0] == '-';
+  const int first = (q[0] == '-') | (q[0] == '+');
+  q += first;
+  length -= first;
+  digit = (digit >> first) & ((std::uint64_t{1} << length) - 1);
   const Layout &l = layout;
-  const bool same = length == l.length && digit == l.digit &&
-                    (l.first == 0 || q[0] == '-' || q[0] == '+') &&
-                    (l.point == 0 || q[l.point] == '.') &&
-                    (l.e == 0 || (q[l.e] | 0x20) == 'e') &&
-                    (!l.e_sign || q[l.e + 1] == '-' || q[l.e + 1] == '+');
-  if (!same && !learn(q, length, digit, layout)) return false;
+  const unsigned wrong = ((q[l.point] ^ '.') & l.point_mask) |
+                         (((q[l.e] | 0x20) ^ 'e') & l.e_mask) |
+                         ((q[l.e_sign] - '+') & 0xFD & l.e_sign_mask);
+  if ((length != l.length || digit != l.digit || wrong != 0) &&
+      !learn(q, length, digit, layout))
+    return false;
   int exponent = 0;
-  if (l.e != 0) {
-    const unsigned char *const d = q + l.exponent_at;
-    exponent =
-        l.exponent_digits == 2
-            ? (d[0] - '0') * 10 + (d[1] - '0')
-            : static_cast<int>(digits_value(load8(d), l.exponent_digits));
-    if (q[l.e + 1] == '-') exponent = -exponent;
+  if (l.exponent_at != 0) {
+    exponent = static_cast<int>(
+        digits_value_shifted(load8(q + l.exponent_at), l.exponent_shift));
+    if (l.e_sign_mask != 0 && q[l.e_sign] == '-') exponent = -exponent;
   }
-  // The digits without the point: those before it from q + first, the rest
-  // one byte further on.
-  const unsigned char *const s = q + l.first;
-  const std::uint64_t digits = (load8(s) & l.low) | (load8(s + 1) & ~l.low);
-  const std::uint64_t m = digits_value(digits, l.count);
+  // The digits without the point: those before it from q, the rest one
+  // byte further on.
+  const std::uint64_t digits = (load8(q) & l.low) | (load8(q + 1) & ~l.low);
+  const std::uint64_t m = digits_value_shifted(digits, l.shift);
   float v = 0.0f;
   if (m != 0 && !exact_product(m, exponent - l.places, v)) {
     char text[64];
-    const std::size_t n = static_cast<std::size_t>(length - l.first);
-    std::memcpy(text, s, n);
+    const std::size_t n = static_cast<std::size_t>(length);
+    std::memcpy(text, q, n);
     text[n] = '\0';
     v = decimal_value(text, text + n);
   }
-  out = q[0] == '-' ? -v : v;
+  out = negative ? -v : v;
   return true;
 }
 
