@@ -8,7 +8,7 @@ nothing), and prints median wall times, peak resident memory and the ratios.
     python3 bench/converter.py [BUILD_DIR] [--rounds N]
 
 BUILD_DIR (default build/dev) holds map_convert, make_sample_maps and
-bench/fscanf_convert, bench/io_floor, as `cmake --workflow --preset dev` makes
+bench/fscanf_convert, bench/io_floor and bench/measure, as `cmake --workflow --preset dev` makes
 them.
 """
 
@@ -16,30 +16,18 @@ import argparse
 import os
 import random
 import statistics
+import subprocess
 import sys
 import tempfile
-import time
 
 
-def run(program, folder):
-    """Runs program in folder; returns (wall seconds, CPU seconds, peak RSS
-    in KiB)."""
-    devnull = os.open(os.devnull, os.O_WRONLY)
-    start = time.perf_counter()
-    pid = os.fork()
-    if pid == 0:
-        try:
-            os.chdir(folder)
-            os.dup2(devnull, 1)
-            os.execv(program, [program])
-        finally:
-            os._exit(127)
-    _, status, usage = os.wait4(pid, 0)
-    wall = time.perf_counter() - start
-    os.close(devnull)
-    if os.waitstatus_to_exitcode(status) != 0:
-        sys.exit(f"{program} failed with status {status}")
-    return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss
+def run(measure, program, folder):
+    """Runs program in folder through the measure launcher; returns (wall
+    seconds, CPU seconds, peak RSS in KiB)."""
+    result = subprocess.run([measure, program], cwd=folder, check=True,
+                            capture_output=True, text=True)
+    wall, cpu, rss = result.stdout.split()
+    return float(wall), float(cpu), int(rss)
 
 
 def main():
@@ -54,15 +42,17 @@ def main():
         "fscanf": os.path.join(build, "bench", "fscanf_convert"),
         "I/O floor": os.path.join(build, "bench", "io_floor"),
     }
-    for path in programs.values():
+    measure = os.path.join(build, "bench", "measure")
+    for path in [measure, *programs.values()]:
         if not os.access(path, os.X_OK):
             sys.exit(f"missing {path}: build the dev preset first")
 
     with tempfile.TemporaryDirectory(prefix="gridimage-bench-") as folder:
-        run(os.path.join(build, "make_sample_maps"), folder)
+        subprocess.run([os.path.join(build, "make_sample_maps"), folder],
+                       check=True, capture_output=True)
         maps = {}
         for name in ("map_convert", "fscanf"):
-            run(programs[name], folder)
+            run(measure, programs[name], folder)
             maps[name] = [open(os.path.join(folder, f), "rb").read()
                           for f in ("primary.new", "second.new")]
         if maps["map_convert"] != maps["fscanf"]:
@@ -73,11 +63,11 @@ def main():
         memory = {name: [] for name in programs}
         order = list(programs)
         for name in order:  # warm the page cache and the programs
-            run(programs[name], folder)
+            run(measure, programs[name], folder)
         for _ in range(args.rounds):
             random.shuffle(order)
             for name in order:
-                wall, seconds, rss = run(programs[name], folder)
+                wall, seconds, rss = run(measure, programs[name], folder)
                 times[name].append(wall)
                 cpu[name].append(seconds)
                 memory[name].append(rss)

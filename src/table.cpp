@@ -43,7 +43,6 @@ inline bool is_space(int c) { return CLASSES.of[c] & SPACE; }
 inline bool is_digit(int c) { return CLASSES.of[c] & DIGIT; }
 inline bool is_xdigit(int c) { return CLASSES.of[c] & XDIGIT; }
 inline int lower(int c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
-inline int hex_value(int c) { return c <= '9' ? c - '0' : lower(c) - 'a' + 10; }
 
 // The fast path wants a whole short number in the buffer, so the buffer is
 // topped up when fewer bytes than this are left.
@@ -192,9 +191,6 @@ inline std::uint32_t digits_value(std::uint64_t v, int n) {
       32;
   return static_cast<std::uint32_t>(v);
 }
-
-constexpr std::uint64_t POWERS_OF_TEN[] = {
-    1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
 
 // Takes a run of digits at s into m; false when the digits so far pass max.
 // A byte loop: in a table of one layout its branches are all predicted,

@@ -201,6 +201,19 @@ TEST(ReadTable, StoresWhatFscanfStoresOnEveryQuirk) {
     SCOPED_TRACE(shown(text));
     expect_like_fscanf(text, 12);
   }
+  // Amid a run of one layout, a number that differs in a byte or two.
+  std::string run;
+  for (int i = 0; i < 12; ++i)
+    run += i % 3 ? " -1.500000e+05" : "  2.500000e-05";
+  const char *const odd[] = {
+      "  1.500000x+05",  "  1.500000E+05", "  1.500000e*05", "  1,500000e+05",
+      "  1.500000e+5x",  "  1.500000e+0.", " +1.500000e-05", "  1.500000e--5",
+      "  1.500000e+05e", "  1.5000000+05", "  1.500000e+ 5", " 0x500000e+05",
+      "  1.500000ee05",  "  9.999999e+99", "  1.500000e-99", "  1.500000e+05,"};
+  for (const char *o : odd) {
+    SCOPED_TRACE(o);
+    expect_like_fscanf(run + o + run, 30, {TABLE_BLOCK});
+  }
 }
 
 TEST(ReadTable, AgreesWithTheseStoredValues) {
@@ -326,21 +339,31 @@ TEST(ReadTable, StoresWhatFscanfStoresOnRandomFragments) {
       "infinity", "t",  "y", "(",  ")",  ",",   "\x80", "3.5", "1e5", "0x1p3"};
   const char *const blanks[] = {" ", " ", " ", "\n", "\t", "\r\n", "\v", "\f"};
   std::mt19937 rng(7);
-  for (int table = 0; table < 10000; ++table) {
+  char number[32];
+  for (int table = 0; table < 6000; ++table) {
+    // Long tables are mostly whole numbers, so the fragments fall amid
+    // runs of the common layout as well.
+    const bool long_table = table % 2 == 1;
     std::string text;
-    const int pieces = 1 + rng() % 40;
+    const int pieces = long_table ? 300 : 1 + rng() % 40;
     for (int i = 0; i < pieces; ++i) {
       const unsigned pick = rng() % 100;
       if (pick < 30) {
         text += blanks[rng() % std::size(blanks)];
       } else if (pick < 32) {
         text += '\0';
+      } else if (long_table && pick < 95) {
+        const float f = from_bits(rng() % 0x20000000 + 0x28000000);
+        std::snprintf(number, sizeof number, rng() % 2 ? "%14.6e" : "%.7g",
+                      rng() % 2 ? f : -f);
+        text += number;
       } else {
         text += fragments[rng() % std::size(fragments)];
       }
     }
     SCOPED_TRACE(shown(text));
-    expect_like_fscanf(text, 24, {TABLE_BLOCK, 1 + rng() % 5});
+    expect_like_fscanf(text, long_table ? 400 : 24,
+                       {TABLE_BLOCK, 1 + rng() % 5});
     if (HasFailure()) break;  // one table is enough to study
   }
 }
