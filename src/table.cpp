@@ -9,6 +9,7 @@
 
 #include "table.h"
 
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <limits>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -318,6 +320,7 @@ struct Layout {
   int shift = 0;          // for digits_value_shifted, of all the digits
   int exponent_at = 0;    // 0: no exponent
   int exponent_shift = 0;
+  unsigned version = 0;  // which layout learnt, counted from 1
 };
 
 // The plain forms of scan_plain after the sign, with at most 8 digits in all
@@ -326,6 +329,7 @@ struct Layout {
 inline bool learn(const unsigned char *q, int length, std::uint64_t digit,
                   Layout &layout) {
   Layout l;
+  l.version = layout.version + 1;
   l.length = length;
   l.digit = digit;
   const int whole = run(digit);
@@ -397,14 +401,66 @@ inline bool plain_number(const unsigned char *q, int length,
   return true;
 }
 
+// plain_number for one layout known when compiled, with whole digits, a
+// point and places digits when places > 0, and an e, a sign and
+// exponent_digits digits when exponent_digits > 0: the common layouts of
+// tables, at a third of the work. False when the number has another layout.
+template <int whole, int places, int exponent_digits>
+inline bool fixed_number(const unsigned char *q, int length,
+                         std::uint64_t digit, float &out) {
+  constexpr int point = whole;
+  constexpr int e = places > 0 ? whole + 1 + places : whole;
+  constexpr int exponent_at = e + 2;
+  constexpr int size = exponent_digits > 0 ? exponent_at + exponent_digits : e;
+  constexpr auto ones = [](int from, int to) {
+    return ((std::uint64_t{1} << to) - 1) & ~((std::uint64_t{1} << from) - 1);
+  };
+  constexpr std::uint64_t digits_at =
+      ones(0, whole) | ones(whole + 1, e) | ones(exponent_at, size);
+  constexpr std::uint64_t low =
+      whole == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * whole)) - 1;
+  const bool negative = q[0] == '-';
+  const int first = (q[0] == '-') | (q[0] == '+');
+  q += first;
+  if (length - first != size || ((digit >> first) & ones(0, size)) != digits_at)
+    return false;
+  if (places > 0 && q[point] != '.') return false;
+  int exponent = 0;
+  if constexpr (exponent_digits > 0) {
+    if ((q[e] | 0x20) != 'e' || ((q[e + 1] - '+') & 0xFD) != 0) return false;
+    const unsigned char *const d = q + exponent_at;
+    if constexpr (exponent_digits == 2)
+      exponent = (d[0] - '0') * 10 + (d[1] - '0');
+    else
+      exponent = static_cast<int>(
+          digits_value_shifted(load8(d), 8 * (8 - exponent_digits)));
+    if (q[e + 1] == '-') exponent = -exponent;
+  }
+  const std::uint64_t digits = (load8(q) & low) | (load8(q + 1) & ~low);
+  const std::uint64_t m =
+      digits_value_shifted(digits, 8 * (8 - whole - places));
+  float v = 0.0f;
+  if (m != 0 && !exact_product(m, exponent - places, v)) {
+    char text[64];
+    const std::size_t n = static_cast<std::size_t>(size);
+    std::memcpy(text, q, n);
+    text[n] = '\0';
+    v = decimal_value(text, text + n);
+  }
+  out = negative ? -v : v;
+  return true;
+}
+
 // Converts the plain numbers that lie wholly, white space after them, in
 // the 64 bytes at p (the start of a number), into values, at most room of
 // them, and returns how many. p moves to the start of the next number, or
 // stays at the first one that is not plain. Where each number starts comes
 // from the chunk's bit masks alone, so the numbers are independent work.
+// Numbers of the layout of the template arguments take the fixed path.
 // p must have 64 + 8 bytes of data after it.
-inline int scan_chunk(const unsigned char *&p, float *values, int room,
-                      Layout &layout) {
+template <int whole, int places, int exponent_digits>
+int scan_chunk(const unsigned char *&p, float *values, int room,
+               Layout &layout) {
   const Chunk c = chunk_at(p);
   const std::uint64_t filled = ~c.space;
   std::uint64_t starts = filled & ~(filled << 1);
@@ -413,7 +469,9 @@ inline int scan_chunk(const unsigned char *&p, float *values, int room,
   while (ends != 0 && n < room) {
     const int i = std::countr_zero(starts);
     const int j = std::countr_zero(ends);
-    if (!plain_number(p + i, j - i, c.digit >> i, layout, values[n])) {
+    if (!(whole > 0 && fixed_number<whole, places, exponent_digits>(
+                           p + i, j - i, c.digit >> i, values[n])) &&
+        !plain_number(p + i, j - i, c.digit >> i, layout, values[n])) {
       p += i;
       return n;
     }
@@ -423,6 +481,41 @@ inline int scan_chunk(const unsigned char *&p, float *values, int room,
   }
   p += starts != 0 ? std::countr_zero(starts) : 64;
   return n;
+}
+
+using Chunk_scan = int (*)(const unsigned char *&, float *, int, Layout &);
+
+// The layouts with a fixed path: those of printf's %e with 1 to 8 places,
+// and of %f with 1 to 3 digits before the point and 1 to 5 after it.
+constexpr int E_PLACES = 8, F_WHOLE = 3, F_PLACES = 5;
+
+template <int... places>
+constexpr auto e_scans(std::integer_sequence<int, places...>) {
+  return std::array<Chunk_scan, sizeof...(places)>{
+      &scan_chunk<1, places + 1, 2>...};
+}
+
+template <int... i>
+constexpr auto f_scans(std::integer_sequence<int, i...>) {
+  return std::array<Chunk_scan, sizeof...(i)>{
+      &scan_chunk<i / F_PLACES + 1, i % F_PLACES + 1, 0>...};
+}
+
+constexpr auto E_SCANS = e_scans(std::make_integer_sequence<int, E_PLACES>{});
+constexpr auto F_SCANS =
+    f_scans(std::make_integer_sequence<int, F_WHOLE * F_PLACES>{});
+
+// The chunk scan for the layout last learnt.
+Chunk_scan scan_for(const Layout &l) {
+  const int whole = l.point_mask != 0 ? l.point : l.length;
+  const int exponent_digits = l.exponent_at != 0 ? l.length - l.exponent_at : 0;
+  if (whole == 1 && l.places >= 1 && l.places <= E_PLACES &&
+      exponent_digits == 2 && l.e_sign_mask != 0)
+    return E_SCANS[l.places - 1];
+  if (whole >= 1 && whole <= F_WHOLE && l.places >= 1 && l.places <= F_PLACES &&
+      l.e_mask == 0)
+    return F_SCANS[(whole - 1) * F_PLACES + l.places - 1];
+  return &scan_chunk<0, 0, 0>;
 }
 
 struct Reader {
@@ -564,6 +657,8 @@ int read_table(std::FILE *table, float *values, int count, std::size_t block) {
   const unsigned char *const buf = reader.buf;
   const unsigned char *p = buf;
   Layout layout;
+  unsigned learnt = layout.version;
+  Chunk_scan scan = &scan_chunk<0, 0, 0>;
   int stored = 0;
   for (int k = 0; k < count; ++k) {
     for (;;) {
@@ -573,7 +668,11 @@ int read_table(std::FILE *table, float *values, int count, std::size_t block) {
       p = buf;
     }
     if (buf + reader.end - p >= static_cast<std::ptrdiff_t>(MARGIN)) {
-      const int n = scan_chunk(p, values + k, count - k, layout);
+      if (layout.version != learnt) {  // the layout changed: so may the path
+        learnt = layout.version;
+        scan = scan_for(layout);
+      }
+      const int n = scan(p, values + k, count - k, layout);
       if (n > 0) {
         stored += n;
         k += n - 1;
