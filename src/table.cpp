@@ -46,8 +46,8 @@ inline bool is_digit(int c) { return CLASSES.of[c] & DIGIT; }
 inline bool is_xdigit(int c) { return CLASSES.of[c] & XDIGIT; }
 inline int lower(int c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
 
-// The fast path wants a whole short number in the buffer, so the buffer is
-// topped up when fewer bytes than this are left.
+// The fast paths want 64 bytes and a short number after them in the
+// buffer, so the buffer is topped up when fewer bytes than this are left.
 constexpr std::size_t MARGIN = 128;
 
 // Significant digits kept of a long number. A float halfway point has at
@@ -183,15 +183,21 @@ inline int leading_digits(std::uint64_t v) {
   return nonzero == 0 ? 8 : std::countr_zero(nonzero) / 8;
 }
 
-// The number written by the first n (1 to 8) digit bytes of v.
-inline std::uint32_t digits_value(std::uint64_t v, int n) {
+// The number written by the first n (1 to 8) digit bytes of v, with shift
+// 8 * (8 - n).
+inline std::uint32_t digits_value_shifted(std::uint64_t v, int shift) {
   v -= BYTES('0');
-  v <<= 8 * (8 - n);  // leading zeros in place of the bytes after them
+  v <<= shift;  // leading zeros in place of the bytes after the digits
   v = v * 10 + (v >> 8);
   v = (((v & 0x000000FF000000FFu) * (100 + (1000000ull << 32))) +
        (((v >> 16) & 0x000000FF000000FFu) * (1 + (10000ull << 32)))) >>
       32;
   return static_cast<std::uint32_t>(v);
+}
+
+// The number written by the first n (1 to 8) digit bytes of v.
+inline std::uint32_t digits_value(std::uint64_t v, int n) {
+  return digits_value_shifted(v, 8 * (8 - n));
 }
 
 // Takes a run of digits at s into m; false when the digits so far pass max.
@@ -292,18 +298,6 @@ inline Chunk chunk_at(const unsigned char *p) {
 
 // How many of the bits of mask, from the lowest, are set.
 inline int run(std::uint64_t mask) { return std::countr_one(mask); }
-
-// The number written by the first n (1 to 8) digit bytes of v, with shift
-// 8 * (8 - n).
-inline std::uint32_t digits_value_shifted(std::uint64_t v, int shift) {
-  v -= BYTES('0');
-  v <<= shift;  // leading zeros in place of the bytes after the digits
-  v = v * 10 + (v >> 8);
-  v = (((v & 0x000000FF000000FFu) * (100 + (1000000ull << 32))) +
-       (((v >> 16) & 0x000000FF000000FFu) * (1 + (10000ull << 32)))) >>
-      32;
-  return static_cast<std::uint32_t>(v);
-}
 
 // Where the parts of a plain number lie after its sign, as learnt from one
 // number. A table written in one layout repeats it, and then only the bytes
