@@ -11,6 +11,7 @@
 
 #include <array>
 #include <bit>
+#include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -61,17 +62,48 @@ constexpr std::int64_t EXPONENT_CAP = 100000;
 // that the digits before or after the point can still cancel it.
 constexpr std::int64_t EXPONENT_SATURATION = 1000000000000000;
 
-// Powers of ten that are exact floats, for the exact fast conversion.
-constexpr float POWERS[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
-                            1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
-constexpr std::uint64_t EXACT_MANTISSA = std::uint64_t{1} << 24;
+// 10^e for e from LOWEST_POWER on, each the double nearest to it, as the
+// compiler reads a decimal literal.
+constexpr int LOWEST_POWER = -64;
+constexpr double POWERS_OF_TEN[] = {
+    1e-64, 1e-63, 1e-62, 1e-61, 1e-60, 1e-59, 1e-58, 1e-57, 1e-56, 1e-55, 1e-54,
+    1e-53, 1e-52, 1e-51, 1e-50, 1e-49, 1e-48, 1e-47, 1e-46, 1e-45, 1e-44, 1e-43,
+    1e-42, 1e-41, 1e-40, 1e-39, 1e-38, 1e-37, 1e-36, 1e-35, 1e-34, 1e-33, 1e-32,
+    1e-31, 1e-30, 1e-29, 1e-28, 1e-27, 1e-26, 1e-25, 1e-24, 1e-23, 1e-22, 1e-21,
+    1e-20, 1e-19, 1e-18, 1e-17, 1e-16, 1e-15, 1e-14, 1e-13, 1e-12, 1e-11, 1e-10,
+    1e-9,  1e-8,  1e-7,  1e-6,  1e-5,  1e-4,  1e-3,  1e-2,  1e-1,  1e0,   1e1,
+    1e2,   1e3,   1e4,   1e5,   1e6,   1e7,   1e8,   1e9,   1e10,  1e11,  1e12,
+    1e13,  1e14,  1e15,  1e16,  1e17,  1e18,  1e19,  1e20,  1e21,  1e22,  1e23,
+    1e24,  1e25,  1e26,  1e27,  1e28,  1e29,  1e30,  1e31,  1e32,  1e33,  1e34,
+    1e35,  1e36,  1e37,  1e38,  1e39};
+constexpr int POWER_COUNT = sizeof POWERS_OF_TEN / sizeof POWERS_OF_TEN[0];
+constexpr std::uint64_t EXACT_MANTISSA = std::uint64_t{1} << 53;
 
-// m * 10^e when that is a single correctly rounded float operation, as
-// both factors are exact floats.
+// The doubles between which a conversion through double lands in the range
+// of normal floats.
+constexpr std::uint64_t NORMAL_LOW =
+    std::bit_cast<std::uint64_t>(static_cast<double>(FLT_MIN));
+constexpr std::uint64_t NORMAL_HIGH =
+    std::bit_cast<std::uint64_t>(static_cast<double>(FLT_MAX));
+
+// m * 10^e as a float, when one double product of m (exact) by the nearest
+// double to 10^e gives it. That product is within 2 units in its last place
+// of the true value, so it rounds to float as the true value does unless a
+// point halfway between two floats lies that close. Those points are
+// doubles whose 29 bits below a float's precision are a 1 and 28 zeros (in
+// the normal range, and down to the lowest normal float, below which the
+// subnormals keep the same spacing), so a product whose low bits are within
+// 4 of that pattern is left out, and so are subnormals and overflows.
 inline bool exact_product(std::uint64_t m, std::int64_t e, float &value) {
-  if (m > EXACT_MANTISSA || e < -10 || e > 10) return false;
-  const float f = static_cast<float>(static_cast<std::int32_t>(m));
-  value = e < 0 ? f / POWERS[-e] : f * POWERS[e];
+  const std::uint64_t at = static_cast<std::uint64_t>(e - LOWEST_POWER);
+  if (m > EXACT_MANTISSA || at >= POWER_COUNT) return false;
+  const double d =
+      static_cast<double>(static_cast<std::int64_t>(m)) * POWERS_OF_TEN[at];
+  const std::uint64_t b = std::bit_cast<std::uint64_t>(d);
+  const std::uint64_t low = (b & 0x1FFFFFFF) - (0x10000000 - 4);
+  if (b != 0 && (b - NORMAL_LOW > NORMAL_HIGH - NORMAL_LOW || low <= 8))
+    return false;
+  value = static_cast<float>(d);
   return true;
 }
 
@@ -137,9 +169,9 @@ struct Number {
       if (e > EXPONENT_CAP) e = EXPONENT_CAP;
       if (e < -EXPONENT_CAP) e = -EXPONENT_CAP;
       std::uint64_t m = 0;
-      for (int i = 0; i < kept && i < 8 && !hex; ++i)
+      for (int i = 0; i < kept && i < 15 && !hex; ++i)
         m = m * 10 + static_cast<unsigned>(digits[i] - '0');
-      if (hex || kept > 8 || !exact_product(m, e, v)) {
+      if (hex || kept > 15 || !exact_product(m, e, v)) {
         char text[KEPT_DIGITS + 32];
         char *p = text;
         if (hex) {
@@ -183,11 +215,11 @@ inline int leading_digits(std::uint64_t v) {
   return nonzero == 0 ? 8 : std::countr_zero(nonzero) / 8;
 }
 
-// The number written by the first n (1 to 8) digit bytes of v, with shift
-// 8 * (8 - n).
-inline std::uint32_t digits_value_shifted(std::uint64_t v, int shift) {
+// The number written by the first n (1 to 8) digit bytes of v, with scale
+// 2^(8 * (8 - n)).
+inline std::uint32_t digits_value_scaled(std::uint64_t v, std::uint64_t scale) {
   v -= BYTES('0');
-  v <<= shift;  // leading zeros in place of the bytes after the digits
+  v *= scale;  // leading zeros in place of the bytes after the digits
   v = v * 10 + (v >> 8);
   v = (((v & 0x000000FF000000FFu) * (100 + (1000000ull << 32))) +
        (((v >> 16) & 0x000000FF000000FFu) * (1 + (10000ull << 32)))) >>
@@ -197,7 +229,7 @@ inline std::uint32_t digits_value_shifted(std::uint64_t v, int shift) {
 
 // The number written by the first n (1 to 8) digit bytes of v.
 inline std::uint32_t digits_value(std::uint64_t v, int n) {
-  return digits_value_shifted(v, 8 * (8 - n));
+  return digits_value_scaled(v, std::uint64_t{1} << (8 * (8 - n)));
 }
 
 // Takes a run of digits at s into m; false when the digits so far pass max.
@@ -257,259 +289,318 @@ const unsigned char *scan_plain(const unsigned char *s,
   return s;
 }
 
-// Bit i of space / digit tells whether byte i of the 64 at p is white
-// space / a decimal digit.
-struct Chunk {
-  std::uint64_t space;
-  std::uint64_t digit;
-};
-
+// Bit i tells whether byte i of the 64 at p is white space.
 #if defined(__SSE2__)
-inline Chunk chunk_at(const unsigned char *p) {
-  Chunk c{0, 0};
+inline std::uint64_t space_mask(const unsigned char *p) {
+  std::uint64_t space = 0;
   for (int i = 0; i < 4; ++i) {
     const __m128i x =
         _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * i));
-    const __m128i d = _mm_sub_epi8(x, _mm_set1_epi8('0'));
-    const __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d);
     const __m128i t = _mm_sub_epi8(x, _mm_set1_epi8('\t'));  // \t to \r
-    const __m128i space =
+    const __m128i s =
         _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(t, _mm_set1_epi8(4)), t),
                      _mm_cmpeq_epi8(x, _mm_set1_epi8(' ')));
-    c.digit |= static_cast<std::uint64_t>(
-                   static_cast<std::uint16_t>(_mm_movemask_epi8(digit)))
-               << (16 * i);
-    c.space |= static_cast<std::uint64_t>(
-                   static_cast<std::uint16_t>(_mm_movemask_epi8(space)))
-               << (16 * i);
+    space |= static_cast<std::uint64_t>(
+                 static_cast<std::uint16_t>(_mm_movemask_epi8(s)))
+             << (16 * i);
   }
-  return c;
+  return space;
 }
 #else
-inline Chunk chunk_at(const unsigned char *p) {
-  Chunk c{0, 0};
-  for (int i = 0; i < 64; ++i) {
-    c.space |= static_cast<std::uint64_t>(is_space(p[i])) << i;
-    c.digit |= static_cast<std::uint64_t>(is_digit(p[i])) << i;
-  }
-  return c;
+inline std::uint64_t space_mask(const unsigned char *p) {
+  std::uint64_t space = 0;
+  for (int i = 0; i < 64; ++i)
+    space |= static_cast<std::uint64_t>(is_space(p[i])) << i;
+  return space;
 }
 #endif
 
-// How many of the bits of mask, from the lowest, are set.
-inline int run(std::uint64_t mask) { return std::countr_one(mask); }
-
 // Where the parts of a plain number lie after its sign, as learnt from one
-// number. A table written in one layout repeats it, and then only the bytes
-// that must be a point, an e or a sign need a look.
+// number. A table written in one format repeats it, and then sixteen bytes
+// of masks check a whole number against it at once: byte i passes when
+// ((byte | set[i]) - low[i]) & keep[i] is at most width[i], which takes a
+// digit, a point, an e in either case or a sign, each where it belongs.
 struct Layout {
-  std::uint64_t digit = 0;  // which bytes are digits
-  int length = -1;          // -1: nothing learnt yet
-  // Where the point, the e and the sign after it are, each checked only
-  // when its mask is 0xFF.
-  int point = 0, e = 0, e_sign = 0;
-  unsigned point_mask = 0, e_mask = 0, e_sign_mask = 0;
-  int places = 0;         // digits after the point
-  std::uint64_t low = 0;  // the bytes of the digits before the point
-  int shift = 0;          // for digits_value_shifted, of all the digits
-  int exponent_at = 0;    // 0: no exponent
-  int exponent_shift = 0;
-  unsigned version = 0;  // which layout learnt, counted from 1
+  int length = 64;  // bytes, 1 to 16; 64 until a layout is learnt
+  alignas(16) unsigned char set[16] = {};
+  alignas(16) unsigned char low[16] = {};
+  alignas(16) unsigned char keep[16] = {};
+  alignas(16) unsigned char width[16] = {};
+  int digits = 0;  // before the exponent, 1 to 15
+  // Which bytes of the two words of digits (the first 8 and the next 7)
+  // lie before the point; the others come one byte further on.
+  std::uint64_t whole0 = 0, whole1 = 0;
+  std::uint64_t scale = 0;  // 2^shift, shifting the first word's digits
+  int split = 0;  // bits of the first word that go into the second's value
+  // The two bytes that end the exponent, and which of them are its digits
+  // (none without an exponent); the byte that is '-' for a negative
+  // exponent (a digit or the point when there is no sign).
+  int exponent_at = 0;
+  std::uint32_t exponent_keep = 0;
+  int exponent_sign_at = 0;
+  // The exponent plus power_at is the entry of POWERS_OF_TEN for the
+  // number; from power_low on, for power_span entries more, every number of
+  // the layout but zero lands among the normal floats.
+  int power_at = 0, power_low = 0;
+  unsigned power_span = 0;
 };
 
-// The plain forms of scan_plain after the sign, with at most 8 digits in all
-// before the exponent, for the length bytes at q whose digits are the bits
-// of digit: learns their layout, or returns false for any other form.
-inline bool learn(const unsigned char *q, int length, std::uint64_t digit,
-                  Layout &layout) {
+// Learns the layout of the length bytes at q, a number after its sign:
+// [digits] [. [digits]] [e [sign] 1 or 2 digits], 1 to 15 digits before the
+// exponent. False, leaving layout as it was, for any other form.
+[[gnu::noinline]] bool learn(const unsigned char *q, int length,
+                             Layout &layout) {
+  if (length < 1 || length > 16) return false;
   Layout l;
-  l.version = layout.version + 1;
   l.length = length;
-  l.digit = digit;
-  const int whole = run(digit);
-  int at = whole;
-  if (q[at] == '.') {
-    l.point = at;
-    l.point_mask = 0xFF;
-    l.places = run(digit >> (at + 1));
-    at += 1 + l.places;
+  const auto mark = [&l](int i, unsigned char set, unsigned char low,
+                         unsigned char keep, unsigned char width) {
+    l.set[i] = set;
+    l.low[i] = low;
+    l.keep[i] = keep;
+    l.width[i] = width;
+  };
+  int at = 0;
+  while (at < length && is_digit(q[at])) mark(at++, 0, '0', 0xFF, 9);
+  const int whole = at;
+  const bool point = at < length && q[at] == '.';
+  if (point) {
+    mark(at++, 0, '.', 0xFF, 0);
+    while (at < length && is_digit(q[at])) mark(at++, 0, '0', 0xFF, 9);
   }
-  const int count = whole + l.places;
-  if (count == 0 || count > 8) return false;
+  const int places = point ? at - whole - 1 : 0;
+  l.digits = whole + places;
+  if (l.digits < 1 || l.digits > 15) return false;
   if (at < length) {
     if ((q[at] | 0x20) != 'e') return false;
-    l.e = at;
-    l.e_mask = 0xFF;
-    ++at;
-    if (q[at] == '-' || q[at] == '+') {
-      l.e_sign = at++;
-      l.e_sign_mask = 0xFF;
+    mark(at++, 0x20, 'e', 0xFF, 0);
+    if (at < length && (q[at] == '-' || q[at] == '+')) {
+      l.exponent_sign_at = at;
+      mark(at++, 0, '+', 0xFD, 0);  // '+' and '-' differ in bit 1 alone
     }
     const int n = length - at;
-    if (n == 0 || n > 4 || run(digit >> at) != n) return false;
-    l.exponent_at = at;
-    l.exponent_shift = 8 * (8 - n);
+    if (n < 1 || n > 2) return false;
+    for (; at < length; ++at) {
+      if (!is_digit(q[at])) return false;
+      mark(at, 0, '0', 0xFF, 9);
+    }
+    l.exponent_at = length - 2;
+    l.exponent_keep = n == 2 ? 0xFFFF : 0xFF00;
   }
-  l.low =
-      whole == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * whole)) - 1;
-  l.shift = 8 * (8 - count);
+  const auto bytes_below = [point](int n) {
+    if (!point || n >= 8) return ~std::uint64_t{0};
+    return n <= 0 ? 0 : (std::uint64_t{1} << (8 * n)) - 1;
+  };
+  l.whole0 = bytes_below(whole);
+  l.whole1 = bytes_below(whole - 8);
+  l.scale = std::uint64_t{1}
+            << (8 * (l.digits <= 8 ? 8 - l.digits : 16 - l.digits));
+  l.split = 8 * (l.digits - 8);
+  // A mantissa from 1 to 10^digits - 1 times 10^-37 to 10^(38 - digits).
+  l.power_at = -places - LOWEST_POWER;
+  l.power_low = -37 - LOWEST_POWER;
+  l.power_span = static_cast<unsigned>(38 - l.digits + 37);
   layout = l;
   return true;
 }
 
-// Converts the number of length bytes at q, with the given digits, when it
-// has a plain form; false, storing nothing, otherwise.
-inline bool plain_number(const unsigned char *q, int length,
-                         std::uint64_t digit, Layout &layout, float &out) {
-  const bool negative = q[0] == '-';
-  const int first = (q[0] == '-') | (q[0] == '+');
-  q += first;
-  length -= first;
-  digit = (digit >> first) & ((std::uint64_t{1} << length) - 1);
-  const Layout &l = layout;
-  const unsigned wrong = ((q[l.point] ^ '.') & l.point_mask) |
-                         (((q[l.e] | 0x20) ^ 'e') & l.e_mask) |
-                         ((q[l.e_sign] - '+') & 0xFD & l.e_sign_mask);
-  if ((length != l.length || digit != l.digit || wrong != 0) &&
-      !learn(q, length, digit, layout))
-    return false;
-  int exponent = 0;
-  if (l.exponent_at != 0) {
-    exponent = static_cast<int>(
-        digits_value_shifted(load8(q + l.exponent_at), l.exponent_shift));
-    if (l.e_sign_mask != 0 && q[l.e_sign] == '-') exponent = -exponent;
+// Tells whether the 16 bytes at q begin with a number of the layout.
+#if defined(__SSE2__)
+struct Matcher {
+  __m128i set, low, keep, width;
+  explicit Matcher(const Layout &l)
+      : set(_mm_load_si128(reinterpret_cast<const __m128i *>(l.set))),
+        low(_mm_load_si128(reinterpret_cast<const __m128i *>(l.low))),
+        keep(_mm_load_si128(reinterpret_cast<const __m128i *>(l.keep))),
+        width(_mm_load_si128(reinterpret_cast<const __m128i *>(l.width))) {}
+  bool operator()(const unsigned char *q) const {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
+    const __m128i y =
+        _mm_and_si128(_mm_sub_epi8(_mm_or_si128(x, set), low), keep);
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(y, width), y)) ==
+           0xFFFF;
   }
-  // The digits without the point: those before it from q, the rest one
-  // byte further on.
-  const std::uint64_t digits = (load8(q) & l.low) | (load8(q + 1) & ~l.low);
-  const std::uint64_t m = digits_value_shifted(digits, l.shift);
-  float v = 0.0f;
-  if (m != 0 && !exact_product(m, exponent - l.places, v)) {
-    char text[64];
-    const std::size_t n = static_cast<std::size_t>(length);
-    std::memcpy(text, q, n);
-    text[n] = '\0';
-    v = decimal_value(text, text + n);
-  }
-  out = negative ? -v : v;
-  return true;
-}
-
-// plain_number for one layout known when compiled, with whole digits, a
-// point and places digits when places > 0, and an e, a sign and
-// exponent_digits digits when exponent_digits > 0: the common layouts of
-// tables, at a third of the work. False when the number has another layout.
-template <int whole, int places, int exponent_digits>
-inline bool fixed_number(const unsigned char *q, int length,
-                         std::uint64_t digit, float &out) {
-  constexpr int point = whole;
-  constexpr int e = places > 0 ? whole + 1 + places : whole;
-  constexpr int exponent_at = e + 2;
-  constexpr int size = exponent_digits > 0 ? exponent_at + exponent_digits : e;
-  constexpr auto ones = [](int from, int to) {
-    return ((std::uint64_t{1} << to) - 1) & ~((std::uint64_t{1} << from) - 1);
-  };
-  constexpr std::uint64_t digits_at =
-      ones(0, whole) | ones(whole + 1, e) | ones(exponent_at, size);
-  constexpr std::uint64_t low =
-      whole == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * whole)) - 1;
-  const bool negative = q[0] == '-';
-  const int first = (q[0] == '-') | (q[0] == '+');
-  q += first;
-  if (length - first != size || ((digit >> first) & ones(0, size)) != digits_at)
-    return false;
-  if (places > 0 && q[point] != '.') return false;
-  int exponent = 0;
-  if constexpr (exponent_digits > 0) {
-    if ((q[e] | 0x20) != 'e' || ((q[e + 1] - '+') & 0xFD) != 0) return false;
-    const unsigned char *const d = q + exponent_at;
-    if constexpr (exponent_digits == 2)
-      exponent = (d[0] - '0') * 10 + (d[1] - '0');
-    else
-      exponent = static_cast<int>(
-          digits_value_shifted(load8(d), 8 * (8 - exponent_digits)));
-    if (q[e + 1] == '-') exponent = -exponent;
-  }
-  const std::uint64_t digits = (load8(q) & low) | (load8(q + 1) & ~low);
-  const std::uint64_t m =
-      digits_value_shifted(digits, 8 * (8 - whole - places));
-  float v = 0.0f;
-  if (m != 0 && !exact_product(m, exponent - places, v)) {
-    char text[64];
-    const std::size_t n = static_cast<std::size_t>(size);
-    std::memcpy(text, q, n);
-    text[n] = '\0';
-    v = decimal_value(text, text + n);
-  }
-  out = negative ? -v : v;
-  return true;
-}
-
-// Converts the plain numbers that lie wholly, white space after them, in
-// the 64 bytes at p (the start of a number), into values, at most room of
-// them, and returns how many. p moves to the start of the next number, or
-// stays at the first one that is not plain. Where each number starts comes
-// from the chunk's bit masks alone, so the numbers are independent work.
-// Numbers of the layout of the template arguments take the fixed path.
-// p must have 64 + 8 bytes of data after it.
-template <int whole, int places, int exponent_digits>
-int scan_chunk(const unsigned char *&p, float *values, int room,
-               Layout &layout) {
-  const Chunk c = chunk_at(p);
-  const std::uint64_t filled = ~c.space;
-  std::uint64_t starts = filled & ~(filled << 1);
-  std::uint64_t ends = c.space & (filled << 1);
-  int n = 0;
-  while (ends != 0 && n < room) {
-    const int i = std::countr_zero(starts);
-    const int j = std::countr_zero(ends);
-    if (!(whole > 0 && fixed_number<whole, places, exponent_digits>(
-                           p + i, j - i, c.digit >> i, values[n])) &&
-        !plain_number(p + i, j - i, c.digit >> i, layout, values[n])) {
-      p += i;
-      return n;
+};
+#else
+struct Matcher {
+  const Layout *l;
+  explicit Matcher(const Layout &layout) : l(&layout) {}
+  bool operator()(const unsigned char *q) const {
+    unsigned wrong = 0;
+    for (int i = 0; i < 16; ++i) {
+      const unsigned y = ((q[i] | l->set[i]) - l->low[i]) & l->keep[i] & 0xFF;
+      wrong |= y > l->width[i];
     }
-    ++n;
-    starts &= starts - 1;
-    ends &= ends - 1;
+    return wrong == 0;
   }
-  p += starts != 0 ? std::countr_zero(starts) : 64;
-  return n;
+};
+#endif
+
+// The general conversion of the length bytes at q, a plain number after its
+// sign.
+[[gnu::noinline]] float general_value(const unsigned char *q, int length) {
+  char text[32];
+  const std::size_t n = static_cast<std::size_t>(length);
+  std::memcpy(text, q, n);
+  text[n] = '\0';
+  return decimal_value(text, text + n);
 }
 
-using Chunk_scan = int (*)(const unsigned char *&, float *, int, Layout &);
+// Powers of ten that are exact floats, as factor and divisor: entry e + 10
+// multiplies by 10^e when e >= 0 and divides by 10^-e when e < 0, the other
+// of the two being 1. Either way one correctly rounded float operation
+// (a division by an exact 10^-e, never a product with an inexact 10^e).
+struct Float_scale {
+  float times, over;
+};
+constexpr int FLOAT_POWER = 10;
+constexpr auto FLOAT_SCALES = [] {
+  std::array<Float_scale, 2 * FLOAT_POWER + 1> s{};
+  float p = 1.0f;
+  for (int e = 0; e <= FLOAT_POWER; ++e, p *= 10.0f) {
+    s[FLOAT_POWER + e] = {p, 1.0f};
+    s[FLOAT_POWER - e] = {1.0f, p};
+  }
+  return s;
+}();
 
-// The layouts with a fixed path: those of printf's %e with 1 to 8 places,
-// and of %f with 1 to 3 digits before the point and 1 to 5 after it.
-constexpr int E_PLACES = 8, F_WHOLE = 3, F_PLACES = 5;
+// What the run of one layout keeps at hand while it converts.
+struct Fast {
+  Matcher matches;
+  int length, digits, split, exponent_at, exponent_sign_at;
+  std::uint64_t whole0, whole1, scale;
+  std::uint32_t exponent_keep, exponent_zeros;
+  int places;
+  int float_bias;  // FLOAT_POWER with at most 7 digits, else out of reach
+  int power_at, power_low;
+  unsigned power_span;
 
-template <int... places>
-constexpr auto e_scans(std::integer_sequence<int, places...>) {
-  return std::array<Chunk_scan, sizeof...(places)>{
-      &scan_chunk<1, places + 1, 2>...};
+  explicit Fast(const Layout &l)
+      : matches(l),
+        length(l.length),
+        digits(l.digits),
+        split(l.split),
+        exponent_at(l.exponent_at),
+        exponent_sign_at(l.exponent_sign_at),
+        whole0(l.whole0),
+        whole1(l.whole1),
+        scale(l.scale),
+        exponent_keep(l.exponent_keep),
+        exponent_zeros(0x3030 & l.exponent_keep),
+        places(-l.power_at - LOWEST_POWER),
+        float_bias(l.digits <= 7 ? FLOAT_POWER : 1 << 20),
+        power_at(l.power_at),
+        power_low(l.power_low),
+        power_span(l.power_span) {}
+
+  // The float bits of the number at q, after its sign.
+  std::uint32_t value(const unsigned char *q) const {
+    // The digits without the point: those before it from q, the rest one
+    // byte further on.
+    const std::uint64_t a = load8(q);
+    const std::uint64_t w0 = a ^ ((a ^ load8(q + 1)) & ~whole0);
+    std::uint64_t m = digits_value_scaled(w0, scale);
+    if (digits > 8) {
+      const std::uint64_t b = load8(q + 8);
+      const std::uint64_t w1 = b ^ ((b ^ load8(q + 9)) & ~whole1);
+      m = m * 100000000 + digits_value_scaled((w0 >> split) | (w1 * scale), 1);
+    }
+    std::uint16_t e16;
+    std::memcpy(&e16, q + exponent_at, sizeof e16);
+    if constexpr (std::endian::native == std::endian::big)
+      e16 = static_cast<std::uint16_t>(e16 << 8 | e16 >> 8);
+    const std::uint32_t x = (e16 & exponent_keep) - exponent_zeros;
+    const int magnitude = static_cast<int>((x & 0xFF) * 10 + (x >> 8));
+    const int negative = q[exponent_sign_at] == '-';
+    const int exponent = (magnitude ^ -negative) + negative;
+    // m < 2^24 and an exact power of ten: one float operation.
+    const int e = exponent - places;
+    if (static_cast<unsigned>(e + float_bias) <= 2 * FLOAT_POWER) {
+      const Float_scale f = FLOAT_SCALES[static_cast<unsigned>(e + float_bias)];
+      return std::bit_cast<std::uint32_t>(
+          static_cast<float>(static_cast<std::int32_t>(m)) * f.times / f.over);
+    }
+    const int at = exponent + power_at;
+    if (static_cast<unsigned>(at - power_low) <= power_span) {
+      const double d =
+          static_cast<double>(static_cast<std::int64_t>(m)) * POWERS_OF_TEN[at];
+      const std::uint64_t bits = std::bit_cast<std::uint64_t>(d);
+      // Not within 4 units of a point halfway between floats: see
+      // exact_product.
+      if ((bits & 0x1FFFFFFF) - (0x10000000 - 4) > 8)
+        return std::bit_cast<std::uint32_t>(static_cast<float>(d));
+    }
+    return std::bit_cast<std::uint32_t>(general_value(q, length));
+  }
+};
+
+// After a number at q, which starts at byte at of the 64 whose white space
+// is space, did not fit the layout: learns its layout and tells whether
+// that holds, or false when it is no plain number wholly in the 64 bytes.
+[[gnu::noinline]] bool relearn(const unsigned char *q, int at,
+                               std::uint64_t space, Layout &layout) {
+  if (at >= 64) return false;
+  const std::uint64_t after = space >> at;
+  if (after == 0) return false;  // it may go on past the chunk
+  return learn(q, std::countr_zero(after), layout) && Matcher(layout)(q);
 }
 
-template <int... i>
-constexpr auto f_scans(std::integer_sequence<int, i...>) {
-  return std::array<Chunk_scan, sizeof...(i)>{
-      &scan_chunk<i / F_PLACES + 1, i % F_PLACES + 1, 0>...};
+// The lowest n set bits of mask (all of them when it has fewer).
+inline std::uint64_t lowest_bits(std::uint64_t mask, int n) {
+  std::uint64_t kept = 0;
+  for (; n > 0 && mask != 0; --n) {
+    kept |= mask & -mask;
+    mask &= mask - 1;
+  }
+  return kept;
 }
 
-constexpr auto E_SCANS = e_scans(std::make_integer_sequence<int, E_PLACES>{});
-constexpr auto F_SCANS =
-    f_scans(std::make_integer_sequence<int, F_WHOLE * F_PLACES>{});
-
-// The chunk scan for the layout last learnt.
-Chunk_scan scan_for(const Layout &l) {
-  const int whole = l.point_mask != 0 ? l.point : l.length;
-  const int exponent_digits = l.exponent_at != 0 ? l.length - l.exponent_at : 0;
-  if (whole == 1 && l.places >= 1 && l.places <= E_PLACES &&
-      exponent_digits == 2 && l.e_sign_mask != 0)
-    return E_SCANS[l.places - 1];
-  if (whole >= 1 && whole <= F_WHOLE && l.places >= 1 && l.places <= F_PLACES &&
-      l.e_mask == 0)
-    return F_SCANS[(whole - 1) * F_PLACES + l.places - 1];
-  return &scan_chunk<0, 0, 0>;
+// Converts plain numbers, 64 bytes at a time, from *at (the start of a
+// number), into values, at most room of them, while at least MARGIN bytes
+// are left before limit, and returns how many. *at moves to the start of
+// the next number: the first that is not plain, or that lies beyond. A
+// number of another layout is learnt from, and the run goes on in that one.
+// Where each number starts comes from the mask of white space alone, so the
+// numbers are independent work.
+[[gnu::noinline]] int scan_run(const unsigned char **at,
+                               const unsigned char *limit, float *values,
+                               int room, Layout &layout) {
+  Fast fast(layout);
+  const unsigned char *p = *at;
+  float *const first = values;
+  float *const last = values + room;
+  while (limit - p >= static_cast<std::ptrdiff_t>(MARGIN) && values < last) {
+    const std::uint64_t space = space_mask(p);
+    const std::uint64_t all = ~space & (space << 1 | 1);
+    // At most 32 numbers start in 64 bytes: fewer may be wanted at the end.
+    std::uint64_t starts =
+        last - values < 32 ? lowest_bits(all, static_cast<int>(last - values))
+                           : all;
+    const std::uint64_t left = all ^ starts;
+    for (; starts != 0; ++values) {
+      const int i = std::countr_zero(starts);
+      const unsigned c = p[i];
+      const std::uint32_t negative = c == '-';
+      const int body = i + (((c - '+') & 0xFD) == 0);
+      const unsigned char *const q = p + body;
+      const int end = body + fast.length;
+      if (end >= 64 && i > 0) break;  // the next chunk starts with it
+      if (end >= 64 || ((space >> end) & 1) == 0 || !fast.matches(q)) {
+        if (!relearn(q, body, space, layout)) {
+          *at = p + i;
+          return static_cast<int>(values - first);
+        }
+        fast = Fast(layout);
+      }
+      const std::uint32_t bits = fast.value(q) | negative << 31;
+      std::memcpy(values, &bits, sizeof bits);
+      starts &= starts - 1;
+    }
+    starts |= left;
+    p += starts != 0 ? std::countr_zero(starts) : 64;
+  }
+  *at = p;
+  return static_cast<int>(values - first);
 }
 
 struct Reader {
@@ -651,8 +742,6 @@ int read_table(std::FILE *table, float *values, int count, std::size_t block) {
   const unsigned char *const buf = reader.buf;
   const unsigned char *p = buf;
   Layout layout;
-  unsigned learnt = layout.version;
-  Chunk_scan scan = &scan_chunk<0, 0, 0>;
   int stored = 0;
   for (int k = 0; k < count; ++k) {
     for (;;) {
@@ -662,11 +751,8 @@ int read_table(std::FILE *table, float *values, int count, std::size_t block) {
       p = buf;
     }
     if (buf + reader.end - p >= static_cast<std::ptrdiff_t>(MARGIN)) {
-      if (layout.version != learnt) {  // the layout changed: so may the path
-        learnt = layout.version;
-        scan = scan_for(layout);
-      }
-      const int n = scan(p, values + k, count - k, layout);
+      const int n =
+          scan_run(&p, buf + reader.end, values + k, count - k, layout);
       if (n > 0) {
         stored += n;
         k += n - 1;
