@@ -315,6 +315,10 @@ inline std::uint64_t space_mask(const unsigned char *p) {
 }
 #endif
 
+// The forms of exponent a layout may have: none, or an e with 1 or 2
+// digits, with or without a sign before them.
+enum Exponent { NO_EXPONENT, E_D, E_DD, E_SIGN_D, E_SIGN_DD, EXPONENTS };
+
 // Where the parts of a plain number lie after its sign, as learnt from one
 // number. A table written in one format repeats it, and then sixteen bytes
 // of masks check a whole number against it at once: byte i passes when
@@ -326,23 +330,14 @@ struct Layout {
   alignas(16) unsigned char low[16] = {};
   alignas(16) unsigned char keep[16] = {};
   alignas(16) unsigned char width[16] = {};
-  int digits = 0;  // before the exponent, 1 to 15
+  Exponent exponent = NO_EXPONENT;  // it ends the number
+  int digits = 0;                   // before the exponent, 1 to 15
+  int places = 0;                   // of them after the point
   // Which bytes of the two words of digits (the first 8 and the next 7)
   // lie before the point; the others come one byte further on.
   std::uint64_t whole0 = 0, whole1 = 0;
-  std::uint64_t scale = 0;  // 2^shift, shifting the first word's digits
+  std::uint64_t scale = 0;  // 2^(8 * bytes), the first word's unused bytes
   int split = 0;  // bits of the first word that go into the second's value
-  // The two bytes that end the exponent, and which of them are its digits
-  // (none without an exponent); the byte that is '-' for a negative
-  // exponent (a digit or the point when there is no sign).
-  int exponent_at = 0;
-  std::uint32_t exponent_keep = 0;
-  int exponent_sign_at = 0;
-  // The exponent plus power_at is the entry of POWERS_OF_TEN for the
-  // number; from power_low on, for power_span entries more, every number of
-  // the layout but zero lands among the normal floats.
-  int power_at = 0, power_low = 0;
-  unsigned power_span = 0;
 };
 
 // Learns the layout of the length bytes at q, a number after its sign:
@@ -368,24 +363,21 @@ struct Layout {
     mark(at++, 0, '.', 0xFF, 0);
     while (at < length && is_digit(q[at])) mark(at++, 0, '0', 0xFF, 9);
   }
-  const int places = point ? at - whole - 1 : 0;
-  l.digits = whole + places;
+  l.places = point ? at - whole - 1 : 0;
+  l.digits = whole + l.places;
   if (l.digits < 1 || l.digits > 15) return false;
   if (at < length) {
     if ((q[at] | 0x20) != 'e') return false;
     mark(at++, 0x20, 'e', 0xFF, 0);
-    if (at < length && (q[at] == '-' || q[at] == '+')) {
-      l.exponent_sign_at = at;
-      mark(at++, 0, '+', 0xFD, 0);  // '+' and '-' differ in bit 1 alone
-    }
+    const bool sign = at < length && (q[at] == '-' || q[at] == '+');
+    if (sign) mark(at++, 0, '+', 0xFD, 0);  // '+' and '-' differ in bit 1
     const int n = length - at;
     if (n < 1 || n > 2) return false;
     for (; at < length; ++at) {
       if (!is_digit(q[at])) return false;
       mark(at, 0, '0', 0xFF, 9);
     }
-    l.exponent_at = length - 2;
-    l.exponent_keep = n == 2 ? 0xFFFF : 0xFF00;
+    l.exponent = sign ? (n == 1 ? E_SIGN_D : E_SIGN_DD) : (n == 1 ? E_D : E_DD);
   }
   const auto bytes_below = [point](int n) {
     if (!point || n >= 8) return ~std::uint64_t{0};
@@ -396,10 +388,6 @@ struct Layout {
   l.scale = std::uint64_t{1}
             << (8 * (l.digits <= 8 ? 8 - l.digits : 16 - l.digits));
   l.split = 8 * (l.digits - 8);
-  // A mantissa from 1 to 10^digits - 1 times 10^-37 to 10^(38 - digits).
-  l.power_at = -places - LOWEST_POWER;
-  l.power_low = -37 - LOWEST_POWER;
-  l.power_span = static_cast<unsigned>(38 - l.digits + 37);
   layout = l;
   return true;
 }
@@ -436,16 +424,6 @@ struct Matcher {
 };
 #endif
 
-// The general conversion of the length bytes at q, a plain number after its
-// sign.
-[[gnu::noinline]] float general_value(const unsigned char *q, int length) {
-  char text[32];
-  const std::size_t n = static_cast<std::size_t>(length);
-  std::memcpy(text, q, n);
-  text[n] = '\0';
-  return decimal_value(text, text + n);
-}
-
 // Powers of ten that are exact floats, as factor and divisor: entry e + 10
 // multiplies by 10^e when e >= 0 and divides by 10^-e when e < 0, the other
 // of the two being 1. Either way one correctly rounded float operation
@@ -464,34 +442,45 @@ constexpr auto FLOAT_SCALES = [] {
   return s;
 }();
 
-// What the run of one layout keeps at hand while it converts.
+// The float bits of m * 10^e, the value of the length bytes at q, a plain
+// number after its sign, when the float operation does not serve.
+[[gnu::noinline]] std::uint32_t other_value(std::uint64_t m, int e,
+                                            const unsigned char *q,
+                                            int length) {
+  float v;
+  if (!exact_product(m, e, v)) {
+    char text[32];
+    const std::size_t n = static_cast<std::size_t>(length);
+    std::memcpy(text, q, n);
+    text[n] = '\0';
+    v = decimal_value(text, text + n);
+  }
+  return std::bit_cast<std::uint32_t>(v);
+}
+
+// What the run of one layout keeps at hand while it converts, for layouts
+// with the exponent form E and more than 8 digits when wide.
+template <Exponent E, bool wide>
 struct Fast {
   Matcher matches;
-  int length, digits, split, exponent_at, exponent_sign_at;
-  std::uint64_t whole0, whole1, scale;
-  std::uint32_t exponent_keep, exponent_zeros;
+  int length;
+  std::uint64_t whole0, scale;
+  std::uint64_t whole1;  // wide only
+  int split;             // wide only
   int places;
-  int float_bias;  // FLOAT_POWER with at most 7 digits, else out of reach
-  int power_at, power_low;
-  unsigned power_span;
+  // The exponent plus float_at is the entry of FLOAT_SCALES, when from 0 to
+  // 2 * FLOAT_POWER; out of reach when the digits may pass 2^24.
+  int float_at;
 
   explicit Fast(const Layout &l)
       : matches(l),
         length(l.length),
-        digits(l.digits),
-        split(l.split),
-        exponent_at(l.exponent_at),
-        exponent_sign_at(l.exponent_sign_at),
         whole0(l.whole0),
-        whole1(l.whole1),
         scale(l.scale),
-        exponent_keep(l.exponent_keep),
-        exponent_zeros(0x3030 & l.exponent_keep),
-        places(-l.power_at - LOWEST_POWER),
-        float_bias(l.digits <= 7 ? FLOAT_POWER : 1 << 20),
-        power_at(l.power_at),
-        power_low(l.power_low),
-        power_span(l.power_span) {}
+        whole1(l.whole1),
+        split(l.split),
+        places(l.places),
+        float_at(l.digits <= 7 ? FLOAT_POWER - l.places : 1 << 20) {}
 
   // The float bits of the number at q, after its sign.
   std::uint32_t value(const unsigned char *q) const {
@@ -500,39 +489,184 @@ struct Fast {
     const std::uint64_t a = load8(q);
     const std::uint64_t w0 = a ^ ((a ^ load8(q + 1)) & ~whole0);
     std::uint64_t m = digits_value_scaled(w0, scale);
-    if (digits > 8) {
+    if constexpr (wide) {
       const std::uint64_t b = load8(q + 8);
       const std::uint64_t w1 = b ^ ((b ^ load8(q + 9)) & ~whole1);
       m = m * 100000000 + digits_value_scaled((w0 >> split) | (w1 * scale), 1);
     }
-    std::uint16_t e16;
-    std::memcpy(&e16, q + exponent_at, sizeof e16);
-    if constexpr (std::endian::native == std::endian::big)
-      e16 = static_cast<std::uint16_t>(e16 << 8 | e16 >> 8);
-    const std::uint32_t x = (e16 & exponent_keep) - exponent_zeros;
-    const int magnitude = static_cast<int>((x & 0xFF) * 10 + (x >> 8));
-    const int negative = q[exponent_sign_at] == '-';
-    const int exponent = (magnitude ^ -negative) + negative;
-    // m < 2^24 and an exact power of ten: one float operation.
-    const int e = exponent - places;
-    if (static_cast<unsigned>(e + float_bias) <= 2 * FLOAT_POWER) {
-      const Float_scale f = FLOAT_SCALES[static_cast<unsigned>(e + float_bias)];
-      return std::bit_cast<std::uint32_t>(
-          static_cast<float>(static_cast<std::int32_t>(m)) * f.times / f.over);
+    const unsigned char *const z = q + length;  // just after the exponent
+    int exponent = 0;
+    if constexpr (E == E_D || E == E_SIGN_D) exponent = z[-1] - '0';
+    if constexpr (E == E_DD || E == E_SIGN_DD)
+      exponent = (z[-2] - '0') * 10 + (z[-1] - '0');
+    if constexpr (E == E_SIGN_D || E == E_SIGN_DD) {
+      const int negative = z[E == E_SIGN_D ? -2 : -3] == '-';
+      exponent = (exponent ^ -negative) + negative;
     }
-    const int at = exponent + power_at;
-    if (static_cast<unsigned>(at - power_low) <= power_span) {
-      const double d =
-          static_cast<double>(static_cast<std::int64_t>(m)) * POWERS_OF_TEN[at];
-      const std::uint64_t bits = std::bit_cast<std::uint64_t>(d);
-      // Not within 4 units of a point halfway between floats: see
-      // exact_product.
-      if ((bits & 0x1FFFFFFF) - (0x10000000 - 4) > 8)
-        return std::bit_cast<std::uint32_t>(static_cast<float>(d));
+    if constexpr (!wide) {
+      // Below 2^24, times an exact power of ten: one float operation.
+      const unsigned at = static_cast<unsigned>(exponent + float_at);
+      if (at <= 2 * FLOAT_POWER) {
+        const Float_scale f = FLOAT_SCALES[at];
+        return std::bit_cast<std::uint32_t>(
+            static_cast<float>(static_cast<std::int32_t>(m)) * f.times /
+            f.over);
+      }
     }
-    return std::bit_cast<std::uint32_t>(general_value(q, length));
+    return other_value(m, exponent - places, q, length);
   }
 };
+
+#if defined(__SSE2__)
+// Four numbers of one layout at once. Each number's first 8 bytes and the
+// last 4 of its exponent go into a vector of bytes; less their digit zeros,
+// weighted sums of neighbours (two, then four, then eight bytes) leave its
+// digits' value and its exponent, 100 more when negative. The weights are
+// powers of ten that skip the point, so each partial sum stays in 16 bits.
+struct Batch {
+  bool usable = false;  // at most 7 digits, 4 bytes or more
+  __m128i zeros, pairs_low, pairs_high, quads, halves;
+  int float_at = 0;  // as in Fast
+};
+
+constexpr std::int16_t power10(int e) {
+  std::int16_t p = 1;
+  for (int i = 0; i < e; ++i) p = static_cast<std::int16_t>(p * 10);
+  return p;
+}
+
+// The weights for the layout l.
+Batch batch_for(const Layout &l) {
+  Batch b;
+  if (l.digits > 7 || l.length < 4) return b;
+  b.usable = true;
+  b.float_at = FLOAT_POWER - l.places;
+  unsigned char zero[16] = {};
+  std::int16_t pairs[16] = {}, quads[8] = {}, halves[8] = {};
+  // The power of ten of each digit's place before the exponent, or -1.
+  int place[8];
+  int rank = l.digits;
+  for (int k = 0; k < 8; ++k) {
+    const bool digit = k < l.length && l.width[k] == 9 && rank > 0;
+    place[k] = digit ? --rank : -1;
+    if (digit) zero[k] = '0';
+  }
+  // The lowest place in each pair and each group of four.
+  int pair_low[4], quad_low[2] = {-1, -1};
+  for (int j = 0; j < 4; ++j) {
+    const int x = place[2 * j], y = place[2 * j + 1];
+    pair_low[j] = y >= 0 ? y : x;
+    pairs[2 * j] = x >= 0 ? power10(x - pair_low[j]) : 0;
+    pairs[2 * j + 1] = y >= 0 ? power10(y - pair_low[j]) : 0;
+  }
+  for (int i = 0; i < 2; ++i) {
+    const int x = pair_low[2 * i], y = pair_low[2 * i + 1];
+    quad_low[i] = y >= 0 ? y : x;
+    quads[2 * i] = x >= 0 ? power10(x - quad_low[i]) : 0;
+    quads[2 * i + 1] = y >= 0 ? power10(y - quad_low[i]) : 0;
+  }
+  // The exponent's last 4 bytes: [e, sign, digit, digit], [x, e, sign,
+  // digit], [x, e, digit, digit] or [x, x, e, digit]; a sign less '+' is 0
+  // or 2, and counts 50.
+  switch (l.exponent) {
+    case E_SIGN_DD:
+      pairs[9] = 50, pairs[10] = 10, pairs[11] = 1, quads[4] = quads[5] = 1;
+      zero[9] = '+', zero[10] = zero[11] = '0';
+      break;
+    case E_SIGN_D:
+      pairs[10] = 50, pairs[11] = 1, quads[5] = 1;
+      zero[10] = '+', zero[11] = '0';
+      break;
+    case E_DD:
+      pairs[10] = 10, pairs[11] = 1, quads[5] = 1;
+      zero[10] = zero[11] = '0';
+      break;
+    case E_D:
+      pairs[11] = 1, quads[5] = 1;
+      zero[11] = '0';
+      break;
+    default:
+      break;
+  }
+  for (int i = 0; i < 2; ++i) {
+    halves[i] = halves[4 + i] = quad_low[i] >= 0 ? power10(quad_low[i]) : 0;
+    halves[2 + i] = halves[6 + i] = i == 0 ? 1 : 0;
+  }
+  b.zeros = _mm_loadu_si128(reinterpret_cast<const __m128i *>(zero));
+  b.pairs_low = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pairs));
+  b.pairs_high = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pairs + 8));
+  b.quads = _mm_loadu_si128(reinterpret_cast<const __m128i *>(quads));
+  b.halves = _mm_loadu_si128(reinterpret_cast<const __m128i *>(halves));
+  return b;
+}
+
+// The value of the digits and the exponent of the number at q, of length
+// bytes, in dwords 0 and 1 of the result... after halves; here the four
+// partial sums.
+inline __m128i batch_sums(const unsigned char *q, int length, const Batch &b) {
+  std::uint32_t tail;
+  std::memcpy(&tail, q + length - 4, sizeof tail);
+  const __m128i v = _mm_sub_epi8(
+      _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(q)),
+                         _mm_cvtsi32_si128(static_cast<int>(tail))),
+      b.zeros);
+  const __m128i z = _mm_setzero_si128();
+  const __m128i pairs =
+      _mm_packs_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(v, z), b.pairs_low),
+                      _mm_madd_epi16(_mm_unpackhi_epi8(v, z), b.pairs_high));
+  return _mm_madd_epi16(pairs, b.quads);
+}
+
+// Sign bits for four floats, by a mask of which are negative.
+constexpr auto SIGN_BITS = [] {
+  std::array<std::array<std::uint32_t, 4>, 16> s{};
+  for (int m = 0; m < 16; ++m)
+    for (int i = 0; i < 4; ++i) s[m][i] = (m >> i & 1) ? 0x80000000u : 0;
+  return s;
+}();
+
+// Converts the four numbers at q of the layout, negative as the bits of
+// signs say, into out; false, storing nothing, when one needs more than one
+// float operation.
+inline bool batch_values(const unsigned char *const q[4], int length,
+                         const Batch &b, unsigned signs, float *out) {
+  const __m128i ab = _mm_madd_epi16(
+      _mm_packs_epi32(batch_sums(q[0], length, b), batch_sums(q[1], length, b)),
+      b.halves);
+  const __m128i cd = _mm_madd_epi16(
+      _mm_packs_epi32(batch_sums(q[2], length, b), batch_sums(q[3], length, b)),
+      b.halves);
+  const __m128 m = _mm_shuffle_ps(_mm_castsi128_ps(ab), _mm_castsi128_ps(cd),
+                                  _MM_SHUFFLE(2, 0, 2, 0));
+  const __m128i raw = _mm_castps_si128(_mm_shuffle_ps(
+      _mm_castsi128_ps(ab), _mm_castsi128_ps(cd), _MM_SHUFFLE(3, 1, 3, 1)));
+  const __m128i negative = _mm_cmpgt_epi32(raw, _mm_set1_epi32(99));
+  const __m128i magnitude =
+      _mm_sub_epi32(raw, _mm_and_si128(negative, _mm_set1_epi32(100)));
+  const __m128i at =
+      _mm_add_epi32(_mm_sub_epi32(_mm_xor_si128(magnitude, negative), negative),
+                    _mm_set1_epi32(b.float_at));
+  const __m128i out_of_range =
+      _mm_or_si128(_mm_cmpgt_epi32(at, _mm_set1_epi32(2 * FLOAT_POWER)),
+                   _mm_cmplt_epi32(at, _mm_setzero_si128()));
+  if (_mm_movemask_epi8(out_of_range) != 0) return false;
+  alignas(16) std::int32_t index[4];
+  _mm_store_si128(reinterpret_cast<__m128i *>(index), at);
+  const auto scale = [](int i) {
+    return _mm_castpd_ps(
+        _mm_load_sd(reinterpret_cast<const double *>(&FLOAT_SCALES[i])));
+  };
+  const __m128 s01 = _mm_movelh_ps(scale(index[0]), scale(index[1]));
+  const __m128 s23 = _mm_movelh_ps(scale(index[2]), scale(index[3]));
+  const __m128 times = _mm_shuffle_ps(s01, s23, _MM_SHUFFLE(2, 0, 2, 0));
+  const __m128 over = _mm_shuffle_ps(s01, s23, _MM_SHUFFLE(3, 1, 3, 1));
+  const __m128 v =
+      _mm_div_ps(_mm_mul_ps(_mm_cvtepi32_ps(_mm_castps_si128(m)), times), over);
+  _mm_storeu_ps(out, _mm_or_ps(v, _mm_loadu_ps(reinterpret_cast<const float *>(
+                                      SIGN_BITS[signs].data()))));
+  return true;
+}
+#endif
 
 // After a number at q, which starts at byte at of the 64 whose white space
 // is space, did not fit the layout: learns its layout and tells whether
@@ -555,17 +689,37 @@ inline std::uint64_t lowest_bits(std::uint64_t mask, int n) {
   return kept;
 }
 
-// Converts plain numbers, 64 bytes at a time, from *at (the start of a
-// number), into values, at most room of them, while at least MARGIN bytes
-// are left before limit, and returns how many. *at moves to the start of
-// the next number: the first that is not plain, or that lies beyond. A
-// number of another layout is learnt from, and the run goes on in that one.
-// Where each number starts comes from the mask of white space alone, so the
-// numbers are independent work.
-[[gnu::noinline]] int scan_run(const unsigned char **at,
-                               const unsigned char *limit, float *values,
-                               int room, Layout &layout) {
-  Fast fast(layout);
+// Converts plain numbers of the layout, 64 bytes at a time, from *at (the
+// start of a number), into values, at most room of them, while at least
+// MARGIN bytes are left before limit, and returns how many. *at moves to
+// the start of the next number: the first that is not plain, or that lies
+// beyond. A number of another layout is learnt from; the run goes on in
+// that one while it has the same form of exponent and width of digits.
+// Where each number starts comes from the mask of white space alone, so
+// the numbers are independent work.
+template <Exponent E, bool wide>
+int scan_run(const unsigned char **at, const unsigned char *limit,
+             float *values, int room, Layout &layout) {
+  Fast<E, wide> fast(layout);
+#if defined(__SSE2__)
+  Batch batch = batch_for(layout);
+  // Numbers waiting to be converted four at a time.
+  const unsigned char *waiting[4];
+  float *waiting_out = values;
+  unsigned signs = 0;
+  int count = 0;
+  const auto flush = [&] {
+    for (int j = 0; j < count; ++j) {
+      const std::uint32_t bits = fast.value(waiting[j]) | (signs >> j & 1)
+                                                              << 31;
+      std::memcpy(waiting_out + j, &bits, sizeof bits);
+    }
+    count = 0;
+    signs = 0;
+  };
+#else
+  const auto flush = [] {};
+#endif
   const unsigned char *p = *at;
   float *const first = values;
   float *const last = values + room;
@@ -586,12 +740,34 @@ inline std::uint64_t lowest_bits(std::uint64_t mask, int n) {
       const int end = body + fast.length;
       if (end >= 64 && i > 0) break;  // the next chunk starts with it
       if (end >= 64 || ((space >> end) & 1) == 0 || !fast.matches(q)) {
-        if (!relearn(q, body, space, layout)) {
+        flush();
+        if (!relearn(q, body, space, layout) || layout.exponent != E ||
+            (layout.digits > 8) != wide) {
           *at = p + i;
           return static_cast<int>(values - first);
         }
-        fast = Fast(layout);
+        fast = Fast<E, wide>(layout);
+#if defined(__SSE2__)
+        batch = batch_for(layout);
+#endif
       }
+#if defined(__SSE2__)
+      if (batch.usable) {
+        if (count == 0) waiting_out = values;
+        waiting[count] = q;
+        signs |= negative << count;
+        if (++count == 4) {
+          if (batch_values(waiting, fast.length, batch, signs, waiting_out)) {
+            count = 0;
+            signs = 0;
+          } else {
+            flush();
+          }
+        }
+        starts &= starts - 1;
+        continue;
+      }
+#endif
       const std::uint32_t bits = fast.value(q) | negative << 31;
       std::memcpy(values, &bits, sizeof bits);
       starts &= starts - 1;
@@ -599,8 +775,37 @@ inline std::uint64_t lowest_bits(std::uint64_t mask, int n) {
     starts |= left;
     p += starts != 0 ? std::countr_zero(starts) : 64;
   }
+  flush();
   *at = p;
   return static_cast<int>(values - first);
+}
+
+using Run = int (*)(const unsigned char **, const unsigned char *, float *, int,
+                    Layout &);
+
+template <int... i>
+constexpr std::array<Run, sizeof...(i)> make_runs(
+    std::integer_sequence<int, i...>) {
+  return {&scan_run<static_cast<Exponent>(i / 2), i % 2 == 1>...};
+}
+
+// The run for each form of exponent and width of digits.
+constexpr auto RUNS =
+    make_runs(std::make_integer_sequence<int, 2 * EXPONENTS>{});
+
+// Converts plain numbers as scan_run does, in whichever layouts they come.
+int scan_plain_run(const unsigned char **at, const unsigned char *limit,
+                   float *values, int room, Layout &layout) {
+  int n = 0;
+  for (;;) {
+    const unsigned char *const from = *at;
+    n += RUNS[2 * layout.exponent + (layout.digits > 8)](at, limit, values + n,
+                                                         room - n, layout);
+    // Stopped at a number of another form: a learnt one goes on in its run.
+    if (*at == from || n == room ||
+        limit - *at < static_cast<std::ptrdiff_t>(MARGIN))
+      return n;
+  }
 }
 
 struct Reader {
@@ -752,7 +957,7 @@ int read_table(std::FILE *table, float *values, int count, std::size_t block) {
     }
     if (buf + reader.end - p >= static_cast<std::ptrdiff_t>(MARGIN)) {
       const int n =
-          scan_run(&p, buf + reader.end, values + k, count - k, layout);
+          scan_plain_run(&p, buf + reader.end, values + k, count - k, layout);
       if (n > 0) {
         stored += n;
         k += n - 1;
