@@ -368,6 +368,66 @@ TEST(ReadTable, StoresWhatFscanfStoresOnRandomFragments) {
   }
 }
 
+// Runs of numbers in one format, as tables are written, each long enough
+// for the reader to learn its layout and convert them several at a time:
+// the edges of each way of converting, runs that change format midway or
+// are broken by one odd number, and blocks that end inside a run.
+TEST(ReadTable, StoresWhatFscanfStoresInRunsOfOneFormat) {
+  std::vector<double> edges = {
+      0.0,          -0.0,         1.0,          0.1,
+      1e-4,         1.5e-5,       9.999999e-5,  // 7 digits, 10^-10, 10^-11
+      1.234567e16,  1.234567e17,         // 7 digits times 10^10 and 10^11
+      3.402823e38,  3.402824e38,  1e39,  // up to float overflow
+      1.175494e-38, 1.175494e-39, 1.401298e-45, 7.006492e-46,
+      1e-46,  // down to 0
+      16777215,     16777216,     16777217,     99999999,
+      123456789,    8.589973e9,
+  };
+  std::mt19937_64 rng(11);
+  // Points halfway between floats, and their neighbours, written short.
+  for (int i = 0; i < 40; ++i) {
+    const float f = from_bits(static_cast<std::uint32_t>(rng() % 0x7F000000));
+    const double next = std::nextafter(f, INFINITY);
+    edges.push_back((static_cast<double>(f) + next) / 2);
+    edges.push_back(f);
+  }
+  const char *const formats[] = {
+      "%14.6e", "%13.6E", "%+.6e",  "%.7e",  "%.8e", "%.14e",  "%.15e",
+      "%.3e",   "%.0e",   "%10.4f", "%.9g",  "%.7g", "%.17g",  "%12.1f",
+      "%8.3f",  "%.0f",   "%1.5e",  "%9.2e", "%g",   "%+10.3f"};
+  const char *const odd[] = {"",         "1e",        "  1.5x",
+                             " -",       "  +1.5e+5", " 0x1p3",
+                             " 1.0e123", " nan",      "  1.500000e+05,"};
+  std::string all;
+  int all_count = 0;
+  char number[64];
+  for (const char *format : formats) {
+    std::string text;
+    int count = 0;
+    for (int i = 0; i < 90; ++i) {
+      double v = edges[rng() % edges.size()];
+      if (rng() % 3 == 0)
+        v = std::ldexp(static_cast<double>(rng() % 100000), -16);
+      if (rng() % 2) v = -v;
+      std::snprintf(number, sizeof number, format, v);
+      text += number;
+      text += i % 8 == 7 ? "\n" : (format[1] == '1' ? "" : " ");
+      ++count;
+      if (i == 45) {  // an odd number amid the run
+        text += odd[rng() % std::size(odd)];
+        text += ' ';
+        count += 2;
+      }
+    }
+    SCOPED_TRACE(testing::Message() << format << ": " << shown(text));
+    expect_like_fscanf(text, count + 1, {TABLE_BLOCK, 157, 1000, 4093});
+    all += text;
+    all_count += count;
+  }
+  // Each format running into the next.
+  expect_like_fscanf(all, all_count + 1, {TABLE_BLOCK, 1000, 4093});
+}
+
 // A stream that yields a prefix, then a pattern over and over for a number
 // of bytes (or without end), then a suffix, and then ends or fails.
 struct Endless {
