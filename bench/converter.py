@@ -5,16 +5,20 @@ Runs, interleaved in a shuffled order each round, map_convert, a plain
 fscanf converter and the I/O floor (read both tables, write both maps, parse
 nothing), and prints median wall times, peak resident memory and the ratios.
 
-    python3 bench/converter.py [BUILD_DIR] [--rounds N]
+    python3 bench/converter.py [BUILD_DIR] [--rounds N] [--instructions]
 
 BUILD_DIR (default build/dev) holds map_convert, make_sample_maps and
 bench/fscanf_convert, bench/io_floor and bench/measure, as `cmake --workflow --preset dev` makes
-them.
+them. With --instructions it also counts the instructions each program
+executes, once, under valgrind's callgrind: a figure that stays put however
+busy the machine is.
 """
 
 import argparse
 import os
 import random
+import re
+import shutil
 import statistics
 import subprocess
 import sys
@@ -30,10 +34,19 @@ def run(measure, program, folder):
     return float(wall), float(cpu), int(rss)
 
 
+def instructions(program, folder):
+    """Counts the instructions program executes in folder, under callgrind."""
+    result = subprocess.run(
+        ["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null",
+         program], cwd=folder, check=True, capture_output=True, text=True)
+    return int(re.search(r"Collected : (\d+)", result.stderr).group(1))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("build", nargs="?", default="build/dev")
     parser.add_argument("--rounds", type=int, default=41)
+    parser.add_argument("--instructions", action="store_true")
     args = parser.parse_args()
 
     build = os.path.abspath(args.build)
@@ -57,6 +70,13 @@ def main():
                           for f in ("primary.new", "second.new")]
         if maps["map_convert"] != maps["fscanf"]:
             sys.exit("map_convert and the fscanf converter disagree")
+
+        counts = {}
+        if args.instructions:
+            if shutil.which("valgrind") is None:
+                sys.exit("--instructions needs valgrind")
+            counts = {name: instructions(program, folder)
+                      for name, program in programs.items()}
 
         times = {name: [] for name in programs}
         cpu = {name: [] for name in programs}
@@ -86,6 +106,15 @@ def main():
     print(f"  fscanf / I/O floor         {median['fscanf'] / floor:6.2f}")
     print(f"  fscanf / map_convert       "
           f"{median['fscanf'] / median['map_convert']:6.2f}")
+    if counts:
+        print("  instructions: " + ", ".join(
+            f"{name} {n / 1e6:.1f} M" for name, n in counts.items()))
+        # The floor's time is mostly the kernel's, which callgrind does not
+        # see: what counts is what map_convert does beyond it, per value.
+        values = 2 * 344 * 344
+        print(f"  map_convert beyond the floor "
+              f"{(counts['map_convert'] - counts['I/O floor']) / values:6.1f}"
+              f" instructions a value")
     print(f"  map_convert RSS - fscanf RSS "
           f"{peak['map_convert'] - peak['fscanf']:+d} KiB")
 
