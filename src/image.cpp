@@ -43,9 +43,32 @@ void free_rows(T **rows) {
   std::free(rows);
 }
 
+// Exchanges the contents of two disjoint runs of bytes, a multiple of 4
+// long, through registers.
+void swap_bytes(unsigned char *a, unsigned char *b, std::size_t n) {
+  typedef unsigned char Bytes16 __attribute__((vector_size(16)));
+  constexpr std::size_t chunk = 4 * sizeof(Bytes16);
+  std::size_t i = 0;
+  for (; i + chunk <= n; i += chunk) {
+    Bytes16 x[4], y[4];
+    std::memcpy(x, a + i, chunk);
+    std::memcpy(y, b + i, chunk);
+    std::memcpy(a + i, y, chunk);
+    std::memcpy(b + i, x, chunk);
+  }
+  for (; i < n; i += 4) {
+    std::uint32_t x, y;
+    std::memcpy(&x, a + i, 4);
+    std::memcpy(&y, b + i, 4);
+    std::memcpy(a + i, &y, 4);
+    std::memcpy(b + i, &x, 4);
+  }
+}
+
 // Rotates a square image of side n in place by k columns to the right and k
 // rows down, wrapping round: element (r, c) moves to ((r + k) mod n,
-// (c + k) mod n). Rows keep their storage; only their contents move.
+// (c + k) mod n). Rows keep their storage; only their contents move, each
+// element once, straight to its place.
 template <typename T, std::size_t N>
 void rotate(T **image, int n, int k, const char (&message)[N]) {
   if (n <= 0) return;
@@ -53,33 +76,45 @@ void rotate(T **image, int n, int k, const char (&message)[N]) {
   // into a smaller scratch row on a 32-bit host.
   const std::uint64_t row_bytes = static_cast<std::uint64_t>(n) * sizeof(T);
   if (row_bytes > static_cast<std::uint64_t>(PTRDIFF_MAX)) fail(message);
+  // Taken for every side, though an even one needs none, so that every side
+  // fails alike when memory runs short.
   T *scratch =
       static_cast<T *>(std::malloc(static_cast<std::size_t>(row_bytes)));
   if (scratch == nullptr) fail(message);
   const std::size_t side = static_cast<std::size_t>(n);
   const std::size_t shift = static_cast<std::size_t>(k % n);
-  const std::size_t bytes = static_cast<std::size_t>(row_bytes);
 
-  for (std::size_t i = 0; i < side; ++i) {
-    std::memcpy(scratch + shift, image[i], (side - shift) * sizeof(T));
-    std::memcpy(scratch, image[i] + (side - shift), shift * sizeof(T));
-    std::memcpy(image[i], scratch, bytes);
-  }
-
-  // Row r's contents go to row (r + shift) mod n. The rows fall into
-  // gcd(n, shift) cycles, each carried round through the scratch row; for an
-  // even side every cycle is the exchange of row i with row i + n / 2.
-  const std::size_t cycles = std::gcd(side, shift);
-  for (std::size_t start = 0; start < cycles; ++start) {
-    std::memcpy(scratch, image[start], bytes);
-    std::size_t to = start;
-    for (;;) {
-      const std::size_t from = (to + side - shift) % side;
-      if (from == start) break;
-      std::memcpy(image[to], image[from], bytes);
-      to = from;
+  if (side % 2 == 0) {
+    // Row i's quadrants and row i + n / 2's change places crosswise: the
+    // left half of each goes to the right half of the other.
+    const std::size_t h = side / 2;
+    const std::size_t half = h * sizeof(T);
+    for (std::size_t i = 0; i < h; ++i) {
+      unsigned char *top = reinterpret_cast<unsigned char *>(image[i]);
+      unsigned char *bottom = reinterpret_cast<unsigned char *>(image[i + h]);
+      swap_bytes(top, bottom + half, half);
+      swap_bytes(top + half, bottom, half);
     }
-    std::memcpy(image[to], scratch, bytes);
+  } else if (shift != 0) {
+    // Row r's contents go, rotated, to row (r + shift) mod n. The rows fall
+    // into gcd(n, shift) cycles; each is carried round from the row it
+    // starts at, which waits in the scratch row.
+    const auto rotate_into = [side, shift](T *to, const T *from) {
+      std::memcpy(to + shift, from, (side - shift) * sizeof(T));
+      std::memcpy(to, from + (side - shift), shift * sizeof(T));
+    };
+    const std::size_t cycles = std::gcd(side, shift);
+    for (std::size_t start = 0; start < cycles; ++start) {
+      std::memcpy(scratch, image[start], static_cast<std::size_t>(row_bytes));
+      std::size_t to = start;
+      for (;;) {
+        const std::size_t from = (to + side - shift) % side;
+        if (from == start) break;
+        rotate_into(image[to], image[from]);
+        to = from;
+      }
+      rotate_into(image[to], scratch);
+    }
   }
   std::free(scratch);
 }

@@ -203,7 +203,10 @@ TEST(Shift, MovesElementsAsNumbered) {
 template <typename T>
 void check_against_reference(const Shifts<T> &shifts) {
   std::mt19937 rng(20261218);
-  for (int n : {1, 2, 3, 4, 5, 6, 7, 8, 9, 16, 17, 31, 64}) {
+  // Halves on both sides of the 64-byte blocks the exchange moves at once,
+  // and odd sides, whose rows go round one long cycle.
+  for (int n : {1,  2,  3,  4,  5,  6,  7,  8,   9,   16,  17,  18,
+                31, 32, 33, 34, 35, 64, 66, 100, 101, 130, 344, 345}) {
     SCOPED_TRACE(testing::Message() << "n " << n);
     T **image = alloc_square(static_cast<T *>(nullptr), n);
     T *const block = image[0];
