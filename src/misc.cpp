@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "convolve_paths.h"
 #include "fail.h"
 
 // Every result is defined in single precision; x87's wider intermediates
@@ -31,12 +32,6 @@ std::int64_t transfer_bytes(int nx, int ny, int data_kind) {
 // change what a token is.
 bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 bool is_graph(char c) { return c > ' ' && c < 0x7F; }
-
-// Every element is border: multiplied once by the centre weight.
-void scale_all(Image image, float centre, int nx, int ny) {
-  for (int i = 0; i < ny; ++i)
-    for (int j = 0; j < nx; ++j) image[i][j] *= centre;
-}
 
 }  // namespace
 
@@ -74,61 +69,7 @@ int Write_image(const char *name, const void *data, int nx, int ny,
 }
 
 void Convolve(Image image, const float *kernel, int nx, int ny) {
-  if (nx <= 0 || ny <= 0) return;
-  std::fflush(stdout);
-  if (nx < 3 || ny < 3) {
-    scale_all(image, kernel[4], nx, ny);
-    return;
-  }
-  // In 64 bits, so that on a 32-bit host a wide image never gets a smaller
-  // window than it needs.
-  const std::uint64_t bytes =
-      3 * static_cast<std::uint64_t>(nx) * sizeof(float);
-  if (bytes > static_cast<std::uint64_t>(PTRDIFF_MAX))
-    fail("Convolve : Could not allocate memory\n");
-  float *window =
-      static_cast<float *>(std::malloc(static_cast<std::size_t>(bytes)));
-  if (window == nullptr) fail("Convolve : Could not allocate memory\n");
-
-  const std::size_t row_bytes = static_cast<std::size_t>(nx) * sizeof(float);
-  // rows[a] holds the unfiltered image row o - 1 + a.
-  float *rows[3] = {window, window + nx,
-                    window + 2 * static_cast<std::size_t>(nx)};
-  for (int a = 0; a < 3; ++a) std::memcpy(rows[a], image[a], row_bytes);
-  for (int o = 1; o <= ny - 2; ++o) {
-    float *out = image[o];
-    for (int j = 1; j <= nx - 2; ++j) {
-      float s = 0.0f;
-      for (int a = 0; a < 3; ++a) {
-        const float *k = kernel + 3 * a;
-        const float p0 = rows[a][j - 1] * k[0];
-        const float p1 = rows[a][j] * k[1];
-        const float p2 = rows[a][j + 1] * k[2];
-        s = ((p0 + p1) + s) + p2;
-      }
-      out[j] = s;
-    }
-    if (o == ny - 2) break;
-    // Rows up to o are already written, so row o + 2 is still unfiltered.
-    float *oldest = rows[0];
-    rows[0] = rows[1];
-    rows[1] = rows[2];
-    rows[2] = oldest;
-    std::memcpy(rows[2], image[o + 2], row_bytes);
-  }
-
-  // The border still holds the unfiltered values: only the interior was
-  // written above.
-  const float centre = kernel[4];
-  for (int j = 0; j < nx; ++j) {
-    image[0][j] *= centre;
-    image[ny - 1][j] *= centre;
-  }
-  for (int i = 1; i < ny - 1; ++i) {
-    image[i][0] *= centre;
-    image[i][nx - 1] *= centre;
-  }
-  std::free(window);
+  convolve_along(fastest_convolve_path(), image, kernel, nx, ny);
 }
 
 int roundval(float x) {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "convolve_paths.h"
 #include "test_support.h"
 
 namespace {
@@ -288,6 +289,49 @@ TEST(Convolve, MatchesThePlainFilterBitForBit) {
         ASSERT_TRUE(same_float(got[k], want[k])) << "element " << k;
       ASSERT_TRUE(image.guards_intact());
       ASSERT_EQ(0, std::memcmp(kernel, kept, sizeof kernel));
+    }
+  }
+}
+
+// Each vector path on its own, whichever this processor would pick: widths
+// on both sides of every vector width (the last columns are summed again
+// from an earlier start), tiny and non-square images, and a few wide ones.
+TEST(Convolve, EveryPathMatchesThePlainFilterBitForBit) {
+  struct Path {
+    const char *name;
+    Convolve_path path;
+  };
+  std::vector<Path> paths = {{"4 lanes", convolve_by_4}};
+#if GRIDIMAGE_HAVE_AVX2_PATH
+  if (__builtin_cpu_supports("avx2")) paths.push_back({"AVX2", convolve_by_8});
+#endif
+  struct Size {
+    int nx, ny;
+  };
+  std::vector<Size> sizes;
+  for (int nx = 3; nx <= 40; ++nx) sizes.push_back({nx, 3 + nx % 5});
+  for (const Size &s : {Size{344, 5}, Size{1001, 4}, Size{4099, 3},
+                        Size{7, 200}, Size{1, 9}, Size{9, 2}})
+    sizes.push_back(s);
+  std::mt19937 rng(4096);
+  for (const Path &p : paths) {
+    for (const Size &size : sizes) {
+      for (int trial = 0; trial < 6; ++trial) {
+        SCOPED_TRACE(testing::Message() << p.name << ", " << size.nx << " x "
+                                        << size.ny << " trial " << trial);
+        std::vector<float> in(static_cast<std::size_t>(size.nx) * size.ny);
+        for (float &v : in) v = awkward_float(rng, trial < 3 ? 1000 : 10);
+        float kernel[9];
+        for (float &w : kernel) w = awkward_float(rng, trial % 2 ? 5 : 50);
+        Fenced_image image(size.nx, size.ny, in);
+        convolve_along(p.path, image.image(), kernel, size.nx, size.ny);
+        const std::vector<float> got = image.values();
+        const std::vector<float> want =
+            reference_convolve(in, kernel, size.nx, size.ny);
+        for (std::size_t k = 0; k < got.size(); ++k)
+          ASSERT_TRUE(same_float(got[k], want[k])) << "element " << k;
+        ASSERT_TRUE(image.guards_intact());
+      }
     }
   }
 }

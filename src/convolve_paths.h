@@ -1,0 +1,219 @@
+// The 3 x 3 filter behind Convolve, one path per vector width. Internal to
+// the library, and shared with its tests so that every path can be checked
+// against the plain filter, not only the one this machine would pick.
+//
+// Every path computes each interior element with the same products and sums
+// in the same order as the plain loop, only for several columns at once: a
+// lane of a vector product or sum is the float product or sum of its lanes,
+// rounded alike, so the bits cannot differ. Nothing here may fuse a product
+// into a sum (the build passes -ffp-contract=off, and no fused intrinsic is
+// used).
+#ifndef GRIDIMAGE_CONVOLVE_PATHS_H
+#define GRIDIMAGE_CONVOLVE_PATHS_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <type_traits>
+
+#include "fail.h"
+#include "image.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#define GRIDIMAGE_HAVE_AVX2_PATH 1
+#else
+#define GRIDIMAGE_HAVE_AVX2_PATH 0
+#endif
+
+namespace {
+
+// Filters image rows 1 .. ny - 2 and scales the border, given a window of
+// three scratch rows of nx floats each (nx, ny >= 3).
+using Convolve_path = void (*)(Image image, const float *kernel, int nx, int ny,
+                               float *window);
+
+// Four lanes: SSE2 on any x86-64 and on 32-bit x86 built with -msse2, the
+// native vectors elsewhere.
+typedef float Floats4 __attribute__((vector_size(16)));
+#if GRIDIMAGE_HAVE_AVX2_PATH
+typedef float Floats8 __attribute__((vector_size(32)));
+#endif
+
+template <typename V>
+constexpr std::size_t lanes = sizeof(V) / sizeof(float);
+
+// The helpers pass vectors by reference: by value, eight lanes would change
+// the calling convention outside AVX code. A float is a vector of one lane.
+template <typename V>
+[[gnu::always_inline]] inline void load(V &v, const float *p) {
+  std::memcpy(&v, p, sizeof v);  // unaligned
+}
+
+template <typename V>
+[[gnu::always_inline]] inline void store(float *p, const V &v) {
+  std::memcpy(p, &v, sizeof v);
+}
+
+template <typename V>
+[[gnu::always_inline]] inline void splat(V &v, float x) {
+  if constexpr (std::is_same_v<V, float>) {
+    v = x;
+  } else {
+    for (std::size_t i = 0; i < lanes<V>; ++i) v[i] = x;
+  }
+}
+
+// Columns j .. j + lanes - 1 of the output row between rows[0] and rows[2],
+// each lane as the plain loop computes it: s = 0, then
+// s = ((p0 + p1) + s) + p2 for each kernel row. The zero start stays: it
+// turns a sum of -0 into +0.
+template <typename V>
+[[gnu::always_inline]] inline void add_row(V &s, const float *r, const V &w0,
+                                           const V &w1, const V &w2) {
+  V left, middle, right;
+  load(left, r - 1);
+  load(middle, r);
+  load(right, r + 1);
+  const V p0 = left * w0;
+  const V p1 = middle * w1;
+  const V p2 = right * w2;
+  s = ((p0 + p1) + s) + p2;
+}
+
+template <typename V>
+[[gnu::always_inline]] inline void store_sum(float *out,
+                                             const float *const *rows,
+                                             const V *w, std::size_t j) {
+  V s;
+  splat(s, 0.0f);
+  add_row(s, rows[0] + j, w[0], w[1], w[2]);
+  add_row(s, rows[1] + j, w[3], w[4], w[5]);
+  add_row(s, rows[2] + j, w[6], w[7], w[8]);
+  store(out + j, s);
+}
+
+template <typename V>
+[[gnu::always_inline]] inline void scale_row(const float *in, float centre,
+                                             float *out, std::size_t n) {
+  V c;
+  splat(c, centre);
+  std::size_t j = 0;
+  for (; j + lanes<V> <= n; j += lanes<V>) {
+    V v;
+    load(v, in + j);
+    v *= c;
+    store(out + j, v);
+  }
+  for (; j < n; ++j) out[j] = in[j] * centre;
+}
+
+// One output row from the window: interior columns from all three rows,
+// the two border columns from the middle row times the centre weight. Reads
+// only the window, so the stores cannot disturb a later sum.
+template <typename V>
+[[gnu::always_inline]] inline void filter_row(const float *const *rows,
+                                              const V *w, const float *k,
+                                              float *out, std::size_t nx) {
+  constexpr std::size_t n = lanes<V>;
+  const std::size_t last = nx - 2;  // the last interior column
+  if (last >= n) {
+    std::size_t j = 1;
+    for (; j + n - 1 <= last; j += n) store_sum(out, rows, w, j);
+    // The last few columns again from an earlier start: they come out the
+    // same, since every sum reads the window only.
+    if (j <= last) store_sum(out, rows, w, last + 1 - n);
+  } else {
+    for (std::size_t j = 1; j <= last; ++j) store_sum(out, rows, k, j);
+  }
+  out[0] = rows[1][0] * k[4];
+  out[nx - 1] = rows[1][nx - 1] * k[4];
+}
+
+// The whole filter with vectors V. rows[a] holds the unfiltered image row
+// o - 1 + a while row o is written; the window moves by exchanging the
+// scratch rows and copying in the one new row.
+template <typename V>
+[[gnu::always_inline]] inline void convolve_with(Image image,
+                                                 const float *kernel, int nx,
+                                                 int ny, float *window) {
+  const std::size_t width = static_cast<std::size_t>(nx);
+  const std::size_t row_bytes = width * sizeof(float);
+  float k[9];
+  V w[9];
+  for (int i = 0; i < 9; ++i) {
+    k[i] = kernel[i];
+    splat(w[i], k[i]);
+  }
+  float *rows[3] = {window, window + width, window + 2 * width};
+  for (int a = 0; a < 3; ++a) std::memcpy(rows[a], image[a], row_bytes);
+  // Row 0 is in the window now and never read from the image again.
+  scale_row<V>(rows[0], k[4], image[0], width);
+  for (int o = 1; o <= ny - 2; ++o) {
+    filter_row<V>(rows, w, k, image[o], width);
+    if (o == ny - 2) break;
+    // Rows up to o are already written, so row o + 2 is still unfiltered.
+    float *oldest = rows[0];
+    rows[0] = rows[1];
+    rows[1] = rows[2];
+    rows[2] = oldest;
+    std::memcpy(rows[2], image[o + 2], row_bytes);
+  }
+  scale_row<V>(rows[2], k[4], image[ny - 1], width);
+}
+
+inline void convolve_by_4(Image image, const float *kernel, int nx, int ny,
+                          float *window) {
+  convolve_with<Floats4>(image, kernel, nx, ny, window);
+}
+
+#if GRIDIMAGE_HAVE_AVX2_PATH
+// Plain AVX2 only: the target adds no fused multiply-add.
+[[gnu::target("avx2")]] inline void convolve_by_8(Image image,
+                                                  const float *kernel, int nx,
+                                                  int ny, float *window) {
+  convolve_with<Floats8>(image, kernel, nx, ny, window);
+}
+#endif
+
+// The widest path this processor runs, asked of the processor on each call.
+inline Convolve_path fastest_convolve_path() {
+#if GRIDIMAGE_HAVE_AVX2_PATH
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2")) return convolve_by_8;
+#endif
+  return convolve_by_4;
+}
+
+// Every element is border: multiplied once by the centre weight.
+inline void scale_all(Image image, float centre, int nx, int ny) {
+  for (int i = 0; i < ny; ++i)
+    for (int j = 0; j < nx; ++j) image[i][j] *= centre;
+}
+
+// Convolve, along the given path.
+inline void convolve_along(Convolve_path path, Image image, const float *kernel,
+                           int nx, int ny) {
+  if (nx <= 0 || ny <= 0) return;
+  std::fflush(stdout);
+  if (nx < 3 || ny < 3) {
+    scale_all(image, kernel[4], nx, ny);
+    return;
+  }
+  // In 64 bits, so that on a 32-bit host a wide image never gets a smaller
+  // window than it needs.
+  const std::uint64_t bytes =
+      3 * static_cast<std::uint64_t>(nx) * sizeof(float);
+  if (bytes > static_cast<std::uint64_t>(PTRDIFF_MAX))
+    fail("Convolve : Could not allocate memory\n");
+  float *window =
+      static_cast<float *>(std::malloc(static_cast<std::size_t>(bytes)));
+  if (window == nullptr) fail("Convolve : Could not allocate memory\n");
+  path(image, kernel, nx, ny, window);
+  std::free(window);
+}
+
+}  // namespace
+
+#endif  // GRIDIMAGE_CONVOLVE_PATHS_H
