@@ -1,6 +1,6 @@
 // In-process figures for Convolve: the library's routine (the widest path
-// this processor runs), its four-lane path alone (what a processor without
-// AVX2 runs), the plain literal loop, and one memory copy of the image.
+// this processor runs), each of its paths alone (four lanes is what every
+// x86-64 runs), the plain literal loop, and one memory copy of the image.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -67,6 +67,23 @@ void BM_ConvolveBy4(benchmark::State &state) {
   });
 }
 
+#if GRIDIMAGE_HAVE_X86_PATHS
+void BM_ConvolveBy8(benchmark::State &state) {
+  if (!__builtin_cpu_supports("avx2")) return state.SkipWithError("no AVX2");
+  run_filter(state, [](Image image, int n) {
+    convolve_along(convolve_by_8, image, kernel, n, n);
+  });
+}
+
+void BM_ConvolveBy16(benchmark::State &state) {
+  if (!__builtin_cpu_supports("avx512f"))
+    return state.SkipWithError("no AVX-512");
+  run_filter(state, [](Image image, int n) {
+    convolve_along(convolve_by_16, image, kernel, n, n);
+  });
+}
+#endif
+
 void BM_ConvolveLiteral(benchmark::State &state) {
   run_filter(state, [](Image image, int n) {
     literal::convolve(image, kernel, n, n);
@@ -96,6 +113,10 @@ void BM_CopyImage(benchmark::State &state) {
 #define SIZES Arg(344)->Arg(2048)->Arg(4096)->Unit(benchmark::kMicrosecond)
 BENCHMARK(BM_Convolve)->SIZES;
 BENCHMARK(BM_ConvolveBy4)->SIZES;
+#if GRIDIMAGE_HAVE_X86_PATHS
+BENCHMARK(BM_ConvolveBy8)->SIZES;
+BENCHMARK(BM_ConvolveBy16)->SIZES;
+#endif
 BENCHMARK(BM_ConvolveLiteral)->SIZES;
 #ifdef GRIDIMAGE_BENCH_OPENCV
 BENCHMARK(BM_ConvolveFilter2D)->SIZES;

@@ -22,9 +22,9 @@
 #include "image.h"
 
 #if defined(__x86_64__) || defined(__i386__)
-#define GRIDIMAGE_HAVE_AVX2_PATH 1
+#define GRIDIMAGE_HAVE_X86_PATHS 1
 #else
-#define GRIDIMAGE_HAVE_AVX2_PATH 0
+#define GRIDIMAGE_HAVE_X86_PATHS 0
 #endif
 
 namespace {
@@ -37,8 +37,9 @@ using Convolve_path = void (*)(Image image, const float *kernel, int nx, int ny,
 // Four lanes: SSE2 on any x86-64 and on 32-bit x86 built with -msse2, the
 // native vectors elsewhere.
 typedef float Floats4 __attribute__((vector_size(16)));
-#if GRIDIMAGE_HAVE_AVX2_PATH
+#if GRIDIMAGE_HAVE_X86_PATHS
 typedef float Floats8 __attribute__((vector_size(32)));
+typedef float Floats16 __attribute__((vector_size(64)));
 #endif
 
 template <typename V>
@@ -115,12 +116,16 @@ template <typename V>
 template <typename V>
 [[gnu::always_inline]] inline void filter_row(const float *const *rows,
                                               const V *w, const float *k,
-                                              float *out, std::size_t nx) {
+                                              float *out, std::size_t nx,
+                                              const float *ahead) {
   constexpr std::size_t n = lanes<V>;
   const std::size_t last = nx - 2;  // the last interior column
   if (last >= n) {
     std::size_t j = 1;
-    for (; j + n - 1 <= last; j += n) store_sum(out, rows, w, j);
+    for (; j + n - 1 <= last; j += n) {
+      __builtin_prefetch(ahead + j);
+      store_sum(out, rows, w, j);
+    }
     // The last few columns again from an earlier start: they come out the
     // same, since every sum reads the window only.
     if (j <= last) store_sum(out, rows, w, last + 1 - n);
@@ -151,7 +156,7 @@ template <typename V>
   // Row 0 is in the window now and never read from the image again.
   scale_row<V>(rows[0], k[4], image[0], width);
   for (int o = 1; o <= ny - 2; ++o) {
-    filter_row<V>(rows, w, k, image[o], width);
+    filter_row<V>(rows, w, k, image[o], width, image[o + 3 < ny ? o + 3 : o]);
     if (o == ny - 2) break;
     // Rows up to o are already written, so row o + 2 is still unfiltered.
     float *oldest = rows[0];
@@ -168,19 +173,27 @@ inline void convolve_by_4(Image image, const float *kernel, int nx, int ny,
   convolve_with<Floats4>(image, kernel, nx, ny, window);
 }
 
-#if GRIDIMAGE_HAVE_AVX2_PATH
-// Plain AVX2 only: the target adds no fused multiply-add.
+#if GRIDIMAGE_HAVE_X86_PATHS
+// Plain AVX2 and AVX-512F: neither target adds fused multiply-add.
 [[gnu::target("avx2")]] inline void convolve_by_8(Image image,
                                                   const float *kernel, int nx,
                                                   int ny, float *window) {
   convolve_with<Floats8>(image, kernel, nx, ny, window);
 }
+
+[[gnu::target("avx512f")]] inline void convolve_by_16(Image image,
+                                                      const float *kernel,
+                                                      int nx, int ny,
+                                                      float *window) {
+  convolve_with<Floats16>(image, kernel, nx, ny, window);
+}
 #endif
 
 // The widest path this processor runs, asked of the processor on each call.
 inline Convolve_path fastest_convolve_path() {
-#if GRIDIMAGE_HAVE_AVX2_PATH
+#if GRIDIMAGE_HAVE_X86_PATHS
   __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx512f")) return convolve_by_16;
   if (__builtin_cpu_supports("avx2")) return convolve_by_8;
 #endif
   return convolve_by_4;

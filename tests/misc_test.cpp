@@ -302,8 +302,10 @@ TEST(Convolve, EveryPathMatchesThePlainFilterBitForBit) {
     Convolve_path path;
   };
   std::vector<Path> paths = {{"4 lanes", convolve_by_4}};
-#if GRIDIMAGE_HAVE_AVX2_PATH
+#if GRIDIMAGE_HAVE_X86_PATHS
   if (__builtin_cpu_supports("avx2")) paths.push_back({"AVX2", convolve_by_8});
+  if (__builtin_cpu_supports("avx512f"))
+    paths.push_back({"AVX-512", convolve_by_16});
 #endif
   struct Size {
     int nx, ny;
