@@ -43,19 +43,30 @@ void free_rows(T **rows) {
   std::free(rows);
 }
 
+typedef unsigned char Bytes16 __attribute__((vector_size(16)));
+constexpr std::size_t chunk = 4 * sizeof(Bytes16);
+
+[[gnu::always_inline]] inline void swap_chunk(unsigned char *a,
+                                              unsigned char *b) {
+  Bytes16 x[4], y[4];
+  std::memcpy(x, a, chunk);
+  std::memcpy(y, b, chunk);
+  std::memcpy(a, y, chunk);
+  std::memcpy(b, x, chunk);
+}
+
 // Exchanges the contents of two disjoint runs of bytes, a multiple of 4
-// long, through registers.
+// long, through registers. Both runs are fetched ahead: the exchange reads
+// two streams and writes them back, and waits on memory otherwise.
 void swap_bytes(unsigned char *a, unsigned char *b, std::size_t n) {
-  typedef unsigned char Bytes16 __attribute__((vector_size(16)));
-  constexpr std::size_t chunk = 4 * sizeof(Bytes16);
+  constexpr std::size_t ahead = 8 * chunk;
   std::size_t i = 0;
-  for (; i + chunk <= n; i += chunk) {
-    Bytes16 x[4], y[4];
-    std::memcpy(x, a + i, chunk);
-    std::memcpy(y, b + i, chunk);
-    std::memcpy(a + i, y, chunk);
-    std::memcpy(b + i, x, chunk);
+  for (; i + ahead + chunk <= n; i += chunk) {
+    __builtin_prefetch(a + i + ahead, 1);
+    __builtin_prefetch(b + i + ahead, 1);
+    swap_chunk(a + i, b + i);
   }
+  for (; i + chunk <= n; i += chunk) swap_chunk(a + i, b + i);
   for (; i < n; i += 4) {
     std::uint32_t x, y;
     std::memcpy(&x, a + i, 4);
