@@ -67,6 +67,13 @@ void swap_bytes(unsigned char *a, unsigned char *b, std::size_t n) {
     swap_chunk(a + i, b + i);
   }
   for (; i + chunk <= n; i += chunk) swap_chunk(a + i, b + i);
+  for (; i + sizeof(Bytes16) <= n; i += sizeof(Bytes16)) {
+    Bytes16 x, y;
+    std::memcpy(&x, a + i, sizeof x);
+    std::memcpy(&y, b + i, sizeof y);
+    std::memcpy(a + i, &y, sizeof y);
+    std::memcpy(b + i, &x, sizeof x);
+  }
   for (; i < n; i += 4) {
     std::uint32_t x, y;
     std::memcpy(&x, a + i, 4);
