@@ -44,10 +44,13 @@ int Write_image(const char *name, const void *data, int nx, int ny,
  * computed from the unfiltered image. Border elements (first and last row and
  * column) are multiplied by the centre weight K[1][1]; an image with fewer
  * than 3 rows or columns is all border. The image is reached only through its
- * row table; the kernel is only read. Flushes stdout before it starts. A side
- * of zero or less does nothing. Takes three rows of scratch memory; when they
- * cannot be had it writes "Convolve : Could not allocate memory" to stderr
- * and exits 2. */
+ * row table; the kernel is only read. Many columns are summed at once, with
+ * the widest vectors the processor offers (SSE2, AVX2 or AVX-512, chosen on
+ * each call), each in that same order, so every path gives the same bits
+ * (but for which of two NaNs meeting in a sum or product comes through).
+ * Flushes stdout before it starts. A side of zero or less does nothing.
+ * Takes three rows of scratch memory; when they cannot be had it writes
+ * "Convolve : Could not allocate memory" to stderr and exits 2. */
 void Convolve(Image image, const float *kernel, int nx, int ny);
 
 /* Rounds half up: x + 0.5 in double precision, truncated toward zero, so
