@@ -95,6 +95,27 @@ template <typename V>
   store(out + j, s);
 }
 
+// Columns j .. j + 2 * lanes - 1, as two vectors whose sums go side by side:
+// each sum is a chain of six dependent additions, and one chain alone keeps
+// the wider vector units waiting.
+template <typename V>
+[[gnu::always_inline]] inline void store_two_sums(float *out,
+                                                  const float *const *rows,
+                                                  const V *w, std::size_t j) {
+  const std::size_t k = j + lanes<V>;
+  V s, t;
+  splat(s, 0.0f);
+  splat(t, 0.0f);
+  add_row(s, rows[0] + j, w[0], w[1], w[2]);
+  add_row(t, rows[0] + k, w[0], w[1], w[2]);
+  add_row(s, rows[1] + j, w[3], w[4], w[5]);
+  add_row(t, rows[1] + k, w[3], w[4], w[5]);
+  add_row(s, rows[2] + j, w[6], w[7], w[8]);
+  add_row(t, rows[2] + k, w[6], w[7], w[8]);
+  store(out + j, s);
+  store(out + k, t);
+}
+
 template <typename V>
 [[gnu::always_inline]] inline void scale_row(const float *in, float centre,
                                              float *out, std::size_t n) {
@@ -122,9 +143,16 @@ template <typename V>
   const std::size_t last = nx - 2;  // the last interior column
   if (last >= n) {
     std::size_t j = 1;
-    for (; j + n - 1 <= last; j += n) {
+    for (; j + 2 * n - 1 <= last; j += 2 * n) {
+      // At least one prefetch for every 64-byte cache line.
       __builtin_prefetch(ahead + j);
+      if constexpr (2 * n * sizeof(float) > 64)
+        __builtin_prefetch(ahead + j + n);
+      store_two_sums(out, rows, w, j);
+    }
+    if (j + n - 1 <= last) {
       store_sum(out, rows, w, j);
+      j += n;
     }
     // The last few columns again from an earlier start: they come out the
     // same, since every sum reads the window only.

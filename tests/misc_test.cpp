@@ -294,8 +294,9 @@ TEST(Convolve, MatchesThePlainFilterBitForBit) {
 }
 
 // Each vector path on its own, whichever this processor would pick: widths
-// on both sides of every vector width (the last columns are summed again
-// from an earlier start), tiny and non-square images, and a few wide ones.
+// on both sides of one and two vectors of every width (columns go two
+// vectors at a time, then one, and the last few are summed again from an
+// earlier start), tiny and non-square images, and a few wide ones.
 TEST(Convolve, EveryPathMatchesThePlainFilterBitForBit) {
   struct Path {
     const char *name;
@@ -311,7 +312,7 @@ TEST(Convolve, EveryPathMatchesThePlainFilterBitForBit) {
     int nx, ny;
   };
   std::vector<Size> sizes;
-  for (int nx = 3; nx <= 40; ++nx) sizes.push_back({nx, 3 + nx % 5});
+  for (int nx = 3; nx <= 72; ++nx) sizes.push_back({nx, 3 + nx % 5});
   for (const Size &s : {Size{344, 5}, Size{1001, 4}, Size{4099, 3},
                         Size{7, 200}, Size{1, 9}, Size{9, 2}})
     sizes.push_back(s);
