@@ -9,6 +9,7 @@
 
 #include "table.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cfloat>
@@ -780,6 +781,162 @@ int scan_run(const unsigned char **at, const unsigned char *limit,
   return static_cast<int>(values - first);
 }
 
+#if defined(__SSE2__)
+// A whole line of numbers of one layout, learnt from one line: a table
+// written with one format and a fixed count of numbers a line repeats it
+// byte for byte but for the digits and the signs. Each byte of the line
+// passes when it equals one or the other of two bytes, or is a digit where
+// the line has digits; sixteen bytes are checked at a time.
+constexpr int LINE_BYTES = 256;
+constexpr int LINE_NUMBERS = 32;
+
+struct Line {
+  int length = 0;   // bytes with the line end; 0 until a line is learnt
+  int numbers = 0;  // a multiple of 4
+  int chunks = 0;
+  std::uint32_t care_last = 0;  // bytes of the last chunk in the line
+  int body[LINE_NUMBERS];       // where each number starts after its sign
+  int sign[LINE_NUMBERS];       // where its sign may be, or its body
+  Layout layout;
+  Batch batch;
+  alignas(16) unsigned char one[LINE_BYTES] = {};
+  alignas(16) unsigned char other[LINE_BYTES] = {};
+  alignas(16) unsigned char digit[LINE_BYTES] = {};
+  // Numbers the run of single numbers is to take before the next attempt
+  // to learn a line, after one failed.
+  int rest = 0;
+
+  bool matches(const unsigned char *s) const {
+    const __m128i nine = _mm_set1_epi8(9);
+    std::uint32_t wrong = 0;
+    for (int k = 0; k < chunks; ++k) {
+      const __m128i x =
+          _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + 16 * k));
+      const __m128i d = _mm_sub_epi8(x, _mm_set1_epi8('0'));
+      const __m128i ok = _mm_or_si128(
+          _mm_or_si128(_mm_cmpeq_epi8(
+                           x, _mm_load_si128(reinterpret_cast<const __m128i *>(
+                                  one + 16 * k))),
+                       _mm_cmpeq_epi8(
+                           x, _mm_load_si128(reinterpret_cast<const __m128i *>(
+                                  other + 16 * k)))),
+          _mm_and_si128(_mm_cmpeq_epi8(_mm_min_epu8(d, nine), d),
+                        _mm_load_si128(reinterpret_cast<const __m128i *>(
+                            digit + 16 * k))));
+      const std::uint32_t passed =
+          static_cast<std::uint32_t>(_mm_movemask_epi8(ok));
+      wrong |= (passed ^ 0xFFFF) & (k + 1 == chunks ? care_last : 0xFFFF);
+    }
+    return wrong == 0;
+  }
+};
+
+// Learns the line of length bytes at s, which ends in "\n" or "\r\n":
+// numbers of one plain layout with at most 7 digits, a multiple of 4 of
+// them, each after one or more blanks or at the start, unsigned or with a
+// '-' (a blank or '-' just after the blanks before a number is its sign).
+// False, leaving line as it was, for any other form.
+[[gnu::noinline]] bool learn_line(const unsigned char *s, int length,
+                                  Line &line) {
+  if (length < 2 || length > LINE_BYTES) return false;
+  Line l;
+  l.length = length;
+  const auto exact = [&l](int i, unsigned char c) {
+    l.one[i] = l.other[i] = c;
+  };
+  int i = 0;
+  const int last = length - 1 - (s[length - 2] == '\r');
+  while (i < last) {
+    if (s[i] == ' ') {
+      exact(i++, ' ');
+      continue;
+    }
+    if (l.numbers == LINE_NUMBERS) return false;
+    int t = i;
+    while (t < last && s[t] != ' ') ++t;
+    const bool minus = s[i] == '-';
+    const int body = i + minus;
+    // The byte before an unsigned number may hold its sign when a blank or
+    // the line's start comes before that.
+    int sign = body;
+    if (minus)
+      sign = i;
+    else if (i >= 1 && s[i - 1] == ' ' && (i == 1 || s[i - 2] == ' '))
+      sign = i - 1;
+    if (sign != body) {
+      l.one[sign] = ' ';
+      l.other[sign] = '-';
+    }
+    Layout layout;
+    if (!learn(s + body, t - body, layout)) return false;
+    if (l.numbers == 0) {
+      l.layout = layout;
+    } else if (layout.length != l.layout.length ||
+               layout.digits != l.layout.digits ||
+               layout.places != l.layout.places ||
+               layout.exponent != l.layout.exponent) {
+      return false;
+    }
+    for (int k = body; k < t; ++k) {
+      const unsigned char c = s[k];
+      if (is_digit(c)) {
+        l.one[k] = l.other[k] = '0';
+        l.digit[k] = 0xFF;
+      } else if (c == '+' || c == '-') {
+        l.one[k] = '+';
+        l.other[k] = '-';
+      } else {
+        exact(k, c);
+      }
+    }
+    l.body[l.numbers] = body;
+    l.sign[l.numbers] = sign;
+    ++l.numbers;
+    i = t;
+  }
+  for (; i < length; ++i) exact(i, s[i]);
+  if (s[length - 1] != '\n' || l.numbers == 0 || l.numbers % 4 != 0)
+    return false;
+  l.batch = batch_for(l.layout);
+  if (!l.batch.usable) return false;
+  l.chunks = (length + 15) / 16;
+  const int in_last = length - 16 * (l.chunks - 1);
+  l.care_last = (std::uint32_t{1} << in_last) - 1;
+  if (!l.matches(s)) return false;
+  line = l;
+  return true;
+}
+
+// Converts whole lines of the learnt line from s, the start of a line,
+// into values, at most room of them, while the line and MARGIN bytes after
+// it lie before limit; returns how many, and moves s past the lines.
+int scan_lines(const unsigned char *&s, const unsigned char *limit,
+               float *values, int room, const Line &line) {
+  int n = 0;
+  while (room - n >= line.numbers &&
+         limit - s >= line.length + static_cast<std::ptrdiff_t>(MARGIN) &&
+         line.matches(s)) {
+    float got[LINE_NUMBERS];
+    for (int g = 0; g < line.numbers; g += 4) {
+      const unsigned char *const q[4] = {s + line.body[g], s + line.body[g + 1],
+                                         s + line.body[g + 2],
+                                         s + line.body[g + 3]};
+      const unsigned signs =
+          (s[line.sign[g]] == '-') | (s[line.sign[g + 1]] == '-') << 1 |
+          (s[line.sign[g + 2]] == '-') << 2 | (s[line.sign[g + 3]] == '-') << 3;
+      if (!batch_values(q, line.layout.length, line.batch, signs, got + g))
+        return n;
+    }
+    std::memcpy(values + n, got, sizeof(float) * line.numbers);
+    n += line.numbers;
+    s += line.length;
+  }
+  return n;
+}
+#else
+struct Line {};
+#endif
+
 using Run = int (*)(const unsigned char **, const unsigned char *, float *, int,
                     Layout &);
 
@@ -793,14 +950,68 @@ constexpr std::array<Run, sizeof...(i)> make_runs(
 constexpr auto RUNS =
     make_runs(std::make_integer_sequence<int, 2 * EXPONENTS>{});
 
-// Converts plain numbers as scan_run does, in whichever layouts they come.
+// Converts plain numbers as scan_run does, in whichever layouts they come,
+// and whole lines of a learnt line where a line starts after buf.
 int scan_plain_run(const unsigned char **at, const unsigned char *limit,
-                   float *values, int room, Layout &layout) {
+                   float *values, int room, Layout &layout,
+                   const unsigned char *buf, Line &line) {
   int n = 0;
   for (;;) {
     const unsigned char *const from = *at;
-    n += RUNS[2 * layout.exponent + (layout.digits > 8)](at, limit, values + n,
-                                                         room - n, layout);
+    int want = room - n;
+#if defined(__SSE2__)
+    const unsigned char *s = *at;
+    while (s > buf && s[-1] == ' ') --s;
+    if (s > buf && s[-1] == '\n') {
+      int got =
+          line.length != 0 ? scan_lines(s, limit, values + n, want, line) : 0;
+      // Relearnt when the line differs, not where it ends the block.
+      if (got == 0 && line.rest <= 0 &&
+          limit - s >= LINE_BYTES + static_cast<std::ptrdiff_t>(MARGIN) &&
+          (line.length == 0 || !line.matches(s))) {
+        const std::ptrdiff_t span =
+            std::min<std::ptrdiff_t>(limit - s, LINE_BYTES);
+        const void *const e =
+            std::memchr(s, '\n', static_cast<std::size_t>(span));
+        if (e != nullptr &&
+            learn_line(
+                s,
+                static_cast<int>(static_cast<const unsigned char *>(e) - s) + 1,
+                line))
+          got = scan_lines(s, limit, values + n, want, line);
+        else
+          line.rest = 4096;
+      }
+      if (got > 0) {
+        n += got;
+        *at = s;
+        if (n == room || limit - s < static_cast<std::ptrdiff_t>(MARGIN))
+          return n;
+        continue;
+      }
+    }
+    if (line.rest <= 0) {
+      // Single numbers up to the end of the line, to meet the next line at
+      // its start.
+      const unsigned char *const e = static_cast<const unsigned char *>(
+          std::memchr(*at, '\n', static_cast<std::size_t>(limit - *at)));
+      if (e != nullptr) {
+        int numbers = 0;
+        for (const unsigned char *p = *at; p < e; ++p)
+          numbers += !is_space(*p) && (p == *at || is_space(p[-1]));
+        want = std::min(want, numbers);
+      }
+    }
+#else
+    (void)buf;
+    (void)line;
+#endif
+    const int got = RUNS[2 * layout.exponent + (layout.digits > 8)](
+        at, limit, values + n, want, layout);
+    n += got;
+#if defined(__SSE2__)
+    line.rest -= got;
+#endif
     // Stopped at a number of another form: a learnt one goes on in its run.
     if (*at == from || n == room ||
         limit - *at < static_cast<std::ptrdiff_t>(MARGIN))
@@ -947,6 +1158,7 @@ int read_table(std::FILE *table, float *values, int count, std::size_t block) {
   const unsigned char *const buf = reader.buf;
   const unsigned char *p = buf;
   Layout layout;
+  Line line;
   int stored = 0;
   for (int k = 0; k < count; ++k) {
     for (;;) {
@@ -956,8 +1168,8 @@ int read_table(std::FILE *table, float *values, int count, std::size_t block) {
       p = buf;
     }
     if (buf + reader.end - p >= static_cast<std::ptrdiff_t>(MARGIN)) {
-      const int n =
-          scan_plain_run(&p, buf + reader.end, values + k, count - k, layout);
+      const int n = scan_plain_run(&p, buf + reader.end, values + k, count - k,
+                                   layout, buf, line);
       if (n > 0) {
         stored += n;
         k += n - 1;
