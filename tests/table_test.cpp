@@ -428,6 +428,77 @@ TEST(ReadTable, StoresWhatFscanfStoresInRunsOfOneFormat) {
   expect_like_fscanf(all, all_count + 1, {TABLE_BLOCK, 1000, 4093});
 }
 
+// Tables of whole lines of one form, as "%14.6e" eight a line writes
+// them: one line broken at every byte in each way, odd numbers amid a
+// line, other line ends, a short last line, and lines across the end of a
+// block at every offset.
+TEST(ReadTable, StoresWhatFscanfStoresInLinesOfOneForm) {
+  std::mt19937_64 rng(13);
+  const auto table = [&rng](const char *format, int per_line, int lines,
+                            const char *end) {
+    std::string text;
+    char number[64];
+    for (int i = 0; i < lines * per_line; ++i) {
+      double v = std::ldexp(static_cast<double>(rng() % 2000000), -20) *
+                 std::pow(10.0, static_cast<double>(rng() % 9) - 4);
+      if (rng() % 2) v = -v;
+      if (rng() % 7 == 0) v = 0;
+      std::snprintf(number, sizeof number, format, v);
+      text += number;
+      if (i % per_line == per_line - 1) text += end;
+    }
+    return text;
+  };
+  const std::string base = table("%14.6e", 8, 12, "\n");
+  const std::size_t line = 113, broken = 6 * line;
+  ASSERT_EQ(base.substr(broken - 1, 1), "\n");
+  // Each byte of the seventh line in turn replaced, dropped or doubled.
+  const char replacements[] = {'-', '+', ' ', '0', '7', 'E', 'x', '\t', '\r'};
+  for (std::size_t at = broken; at < broken + line; ++at) {
+    std::vector<std::string> texts;
+    for (const char c : replacements) {
+      if (base[at] == c) continue;
+      texts.push_back(base);
+      texts.back()[at] = c;
+    }
+    texts.push_back(base.substr(0, at) + base.substr(at + 1));
+    texts.push_back(base.substr(0, at) + base[at] + base.substr(at));
+    for (const std::string &text : texts) {
+      SCOPED_TRACE(testing::Message() << "at " << at - broken << ": "
+                                      << shown(text.substr(broken, line)));
+      expect_like_fscanf(text, 12 * 8 + 2, {TABLE_BLOCK, 500});
+    }
+  }
+  // Other numbers in a number's place amid a line.
+  for (const char *odd : {"           nan", "          -inf", " 3.508245e+100",
+                          "-3.508245e-100", "  3.508245e+5 ", "  1.2345678e+0",
+                          "   -0.1234e-12", "  0x1.800p+002"}) {
+    std::string text = base;
+    text.replace(broken + 3 * 14, 14, odd);
+    SCOPED_TRACE(odd);
+    expect_like_fscanf(text, 12 * 8 + 2, {TABLE_BLOCK, 500});
+  }
+  const std::string formats[][2] = {{"%14.6e", "\r\n"},
+                                    {"%13.6E", "\n"},
+                                    {"%10.4f", "\n"},
+                                    {"%14.6e", " \n"},
+                                    {"%9.2e", "\n"}};
+  for (const auto &[format, end] : formats) {
+    const std::string text = table(format.c_str(), 4, 30, end.c_str());
+    SCOPED_TRACE(format + shown(end));
+    expect_like_fscanf(text, 4 * 30 + 1, {TABLE_BLOCK, 450, 451});
+  }
+  // A short last line, and the table cut short at each byte of its last
+  // two lines.
+  expect_like_fscanf(base + table("%14.6e", 3, 1, "\n"), 12 * 8 + 5);
+  for (std::size_t cut = base.size() - 2 * line; cut < base.size(); ++cut)
+    expect_like_fscanf(base.substr(0, cut), 12 * 8 + 1, {TABLE_BLOCK, 500});
+  // Blocks that end at every offset of a line.
+  const std::string long_table = table("%14.6e", 8, 40, "\n");
+  for (std::size_t block = 400; block < 400 + line; ++block)
+    expect_like_fscanf(long_table, 40 * 8 + 1, {block});
+}
+
 // A stream that yields a prefix, then a pattern over and over for a number
 // of bytes (or without end), then a suffix, and then ends or fails.
 struct Endless {
