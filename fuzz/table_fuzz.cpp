@@ -64,8 +64,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
                                       std::size_t size) {
   if (size == 0) return 0;  // fmemopen needs at least one byte
   const Outcome want = with_fscanf(data, size);
-  // Small blocks put every token across block boundaries.
-  const std::size_t blocks[] = {gridimage_table::TABLE_BLOCK, 1 + data[0] % 8u};
+  // Small blocks put every token across block boundaries; blocks of a few
+  // hundred bytes end inside lines that are read whole.
+  const std::size_t blocks[] = {gridimage_table::TABLE_BLOCK, 1 + data[0] % 8u,
+                                384 + data[size - 1] % 128u};
   for (const std::size_t block : blocks) {
     const Outcome got = with_reader(data, size, block);
     if (got.stored != want.stored ||
