@@ -789,6 +789,8 @@ int scan_run(const unsigned char **at, const unsigned char *limit,
 // the line has digits; sixteen bytes are checked at a time.
 constexpr int LINE_BYTES = 256;
 constexpr int LINE_NUMBERS = 32;
+// Numbers read singly after a line fails to be learnt, before another try.
+constexpr int LINE_RETRY = 4096;
 
 struct Line {
   int length = 0;   // bytes with the line end; 0 until a line is learnt
@@ -980,7 +982,7 @@ int scan_plain_run(const unsigned char **at, const unsigned char *limit,
                 line))
           got = scan_lines(s, limit, values + n, want, line);
         else
-          line.rest = 4096;
+          line.rest = LINE_RETRY;
       }
       if (got > 0) {
         n += got;
