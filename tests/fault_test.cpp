@@ -35,19 +35,6 @@ struct Job {
 const Job JOBS[] = {{"newpri.tab", "primary.new"},
                     {"newsec.tab", "second.new"}};
 
-std::vector<std::string> lines(const std::string &text) {
-  std::vector<std::string> result;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) result.push_back(line);
-  return result;
-}
-
-bool contains(const std::vector<std::string> &lines, const std::string &line) {
-  for (const std::string &l : lines)
-    if (l == line) return true;
-  return false;
-}
-
 bool is_complete_map(const std::string &path) {
   std::error_code error;
   return fs::is_regular_file(path, error) && fs::file_size(path) == MAP_BYTES;
@@ -71,6 +58,19 @@ class Converter : public testing::Test {
 };
 
 #ifdef ALLOC_FAULT_PATH
+
+std::vector<std::string> lines(const std::string &text) {
+  std::vector<std::string> result;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) result.push_back(line);
+  return result;
+}
+
+bool contains(const std::vector<std::string> &lines, const std::string &line) {
+  for (const std::string &l : lines)
+    if (l == line) return true;
+  return false;
+}
 
 const char FAILED_LOG[] = "GRIDIMAGE_FAIL_ALLOC_LOG=";
 
