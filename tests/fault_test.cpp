@@ -178,17 +178,34 @@ TEST_F(Converter, SurvivesEachFailedAllocation) {
 
 TEST(LibraryAllocation, EachFailureEndsWithTheRoutinesMessage) {
   if (GRIDIMAGE_UNDER_ASAN) GTEST_SKIP() << "ASan owns the allocator";
+  const std::string image_array = "Alloc_image : Could not allocate array\n";
+  const std::string image_block = "Alloc_image : Could not allocate image\n";
+  const std::string complex_array =
+      "Alloc_complex_image : Could not allocate array\n";
+  const std::string complex_block =
+      "Alloc_complex_image : Could not allocate image\n";
+  const std::string shift = "Shift_to_center : Could not allocate memory\n";
+  const std::string complex_shift =
+      "Shift_complex_to_center : Could not allocate memory\n";
   struct Routine {
     const char *name;
-    std::vector<std::string> messages;  // every one must show up
+    std::set<std::string> own;    // its messages: each must show up
+    std::set<std::string> setup;  // those of the image it works on
   };
   const Routine routines[] = {
-      {"Alloc_image",
-       {"Alloc_image : Could not allocate array\n",
-        "Alloc_image : Could not allocate image\n"}},
-      {"Alloc_complex_image",
-       {"Alloc_complex_image : Could not allocate array\n",
-        "Alloc_complex_image : Could not allocate image\n"}},
+      {"Alloc_image", {image_array, image_block}, {}},
+      {"Alloc_complex_image", {complex_array, complex_block}, {}},
+      {"Shift_to_center", {shift}, {image_array, image_block}},
+      {"Shift_to_origin", {shift}, {image_array, image_block}},
+      {"Shift_complex_to_center",
+       {complex_shift},
+       {complex_array, complex_block}},
+      {"Shift_complex_to_origin",
+       {complex_shift},
+       {complex_array, complex_block}},
+      {"Convolve",
+       {"Convolve : Could not allocate memory\n"},
+       {image_array, image_block}},
   };
   Temp_dir dir;
   const std::string log = dir.path() + ".alloc";
@@ -208,16 +225,15 @@ TEST(LibraryAllocation, EachFailureEndsWithTheRoutinesMessage) {
       } else {
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.out, "");
-        bool documented = false;
-        for (const std::string &m : routine.messages)
-          documented = documented || run.err == m;
-        EXPECT_TRUE(documented) << run.err;
+        EXPECT_TRUE(routine.own.count(run.err) + routine.setup.count(run.err))
+            << "undocumented outcome: " << run.err;
         seen.insert(run.err);
       }
       if (!reached || testing::Test::HasFailure()) break;
       ASSERT_LT(k, 10000);
     }
-    EXPECT_EQ(seen.size(), routine.messages.size());
+    for (const std::string &message : routine.own)
+      EXPECT_EQ(seen.count(message), 1u) << "never saw " << message;
   }
   std::remove(log.c_str());
 }
