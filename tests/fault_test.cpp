@@ -295,6 +295,44 @@ TEST_F(Converter, ReportsEveryMapThatCannotBeWritten) {
   }
 }
 
+TEST_F(Converter, ReportsMapsCutShortByTheFileSizeLimit) {
+  struct Case {
+    rlim_t limit;
+    bool fits;
+    const char *what;
+  };
+  const Case cases[] = {
+      {0, false, "no byte may be written"},
+      // The stream writes whole blocks at once and keeps the last part of a
+      // map in its buffer until the file is closed: only the close fails.
+      {MAP_BYTES / 4096 * 4096, false, "only the close fails"},
+      {MAP_BYTES - 1, false, "one byte short"},
+      {MAP_BYTES, true, "just room"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Launch limited;
+    limited.file_size_limit = c.limit;
+    const Outcome run =
+        reliability::run(dir_.path(), MAP_CONVERT_PATH, limited);
+    EXPECT_EQ(run.status, c.fits ? 0 : 2);
+    EXPECT_EQ(run.out, BOTH_CREATED);
+    EXPECT_EQ(run.err, c.fits ? ""
+                              : "Write_image - Error writing to file.\n"
+                                "Error writing file primary.new\n"
+                                "Write_image - Error writing to file.\n"
+                                "Error writing file second.new\n");
+    for (int j = 0; j < 2; ++j) {
+      const std::string path = dir_.file(JOBS[j].map);
+      if (c.fits) {
+        EXPECT_TRUE(read_file(path) == wanted_[j]) << JOBS[j].map;
+      } else {
+        EXPECT_FALSE(is_complete_map(path)) << JOBS[j].map;
+      }
+    }
+  }
+}
+
 // A small tmpfs of a chosen free space, where the machine lets us mount one.
 class Small_disk {
  public:
