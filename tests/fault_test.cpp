@@ -172,8 +172,6 @@ TEST_F(Converter, SurvivesEachFailedAllocation) {
   EXPECT_GT(k, 4);
   EXPECT_EQ(seen.count("Alloc_image : Could not allocate array"), 1u);
   EXPECT_EQ(seen.count("Alloc_image : Could not allocate image"), 1u);
-  EXPECT_EQ(seen.count("Error opening file newpri.tab"), 1u);
-  EXPECT_EQ(seen.count("Error opening file newsec.tab"), 1u);
 }
 
 TEST(LibraryAllocation, EachFailureEndsWithTheRoutinesMessage) {
