@@ -15,11 +15,11 @@ template <typename T, std::size_t A, std::size_t B>
 T **alloc_rows(int nx, int ny, const char (&array_message)[A],
                const char (&image_message)[B]) {
   // Checked before anything is allocated, so a bad request never turns into
-  // a smaller block through wrap-around.
+  // a smaller block through wrap-around (nx * ny fits in 64 bits, but times
+  // the element size it may not).
   if (nx < 0 || ny < 0 ||
-      static_cast<std::int64_t>(nx) * ny *
-              static_cast<std::int64_t>(sizeof(T)) >
-          INT_MAX) {
+      static_cast<std::int64_t>(nx) * ny >
+          INT_MAX / static_cast<std::int64_t>(sizeof(T))) {
     fail(image_message);
   }
   // At least one slot, so that an image of zero rows still has a row 0 that

@@ -24,8 +24,9 @@ namespace {
 std::int64_t transfer_bytes(int nx, int ny, int data_kind) {
   if (nx < 0 || ny < 0) return -1;
   const std::int64_t element = data_kind == 1 ? 4 : 8;
-  const std::int64_t bytes = static_cast<std::int64_t>(nx) * ny * element;
-  return bytes > INT_MAX ? -1 : bytes;
+  // nx * ny fits in 64 bits, but times the element size it may not.
+  const std::int64_t count = static_cast<std::int64_t>(nx) * ny;
+  return count > INT_MAX / element ? -1 : count * element;
 }
 
 // The POSIX locale's classes, fixed here so that a caller's setlocale cannot

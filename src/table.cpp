@@ -1032,8 +1032,12 @@ struct Reader {
   // loads may touch past it, initialised for the checkers.
   unsigned char buf[TABLE_BLOCK + 2 * MARGIN + 16];
 
+  // Empty until the first fill, and ended like any fill: the first scan
+  // for white space must meet a NUL, not whatever the stack held.
   Reader(std::FILE *table, std::size_t block_size)
-      : in(table), block(block_size) {}
+      : in(table), block(block_size) {
+    std::memset(buf, 0, MARGIN + 16);
+  }
 
   std::size_t fill(std::size_t at) {
     const std::size_t n = eof ? 0 : std::fread(buf + at, 1, block, in);

@@ -74,17 +74,21 @@ TEST(AllocImageDeathTest, RefusesNegativeAndOversizedRequests) {
     int nx, ny;
   };
   const Case float_cases[] = {
-      {-1, 4},        {4, -1},
-      {INT_MIN, 1},   {65536, 65536},  // element count wraps to 0 in 32 bits
-      {46341, 46341},                  // element count just over INT_MAX
-      {23171, 23171},                  // elements fit, bytes do not
+      {-1, 4},
+      {4, -1},
+      {INT_MIN, 1},
+      {65536, 65536},      // element count wraps to 0 in 32 bits
+      {46341, 46341},      // element count just over INT_MAX
+      {23171, 23171},      // elements fit, bytes do not
+      {INT_MAX, INT_MAX},  // bytes overflow 64 bits
   };
   for (const Case &c : float_cases) {
     SCOPED_TRACE(testing::Message() << c.nx << " x " << c.ny);
     EXPECT_EXIT(alloc_float(c.nx, c.ny), testing::ExitedWithCode(2),
                 testing::Eq("Alloc_image : Could not allocate image\n"));
   }
-  const Case complex_cases[] = {{-3, 3}, {3, -3}, {16384, 16384}};
+  const Case complex_cases[] = {
+      {-3, 3}, {3, -3}, {16384, 16384}, {INT_MAX, INT_MAX}};
   for (const Case &c : complex_cases) {
     SCOPED_TRACE(testing::Message() << c.nx << " x " << c.ny);
     EXPECT_EXIT(

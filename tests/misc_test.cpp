@@ -121,10 +121,15 @@ TEST(RawImage, RefusesBadSizesWithoutTouchingAnything) {
     int nx, ny, kind;
   };
   const Case cases[] = {
-      {-1, 2, 1},        {2, -1, 1},        {-2, -2, 1},
-      {INT_MIN, 1, 2},   {65536, 65536, 1},  // bytes wrap to 0 in 32 bits
-      {23171, 23171, 1},                     // just over INT_MAX bytes
+      {-1, 2, 1},
+      {2, -1, 1},
+      {-2, -2, 1},
+      {INT_MIN, 1, 2},
+      {65536, 65536, 1},  // bytes wrap to 0 in 32 bits
+      {23171, 23171, 1},  // just over INT_MAX bytes
       {16384, 16384, 2},
+      {INT_MAX, INT_MAX, 1},
+      {INT_MAX, INT_MAX, 2},  // bytes overflow 64 bits
   };
   Temp_dir dir;
   const std::string name = dir.file("map.raw");

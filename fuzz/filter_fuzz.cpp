@@ -1,0 +1,137 @@
+// Convolve and the quadrant shifts on small images of arbitrary floats,
+// against their plain forms written here: the same bits (any NaN for a NaN,
+// whose payload the hardware picks), and no access outside the image.
+//
+// Input: side bytes, then the kernel and the elements as raw floats, zeros
+// where the input runs out.
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "image.h"
+#include "misc.h"
+
+namespace {
+
+void expect(bool condition, const char *what) {
+  if (!condition) {
+    std::fprintf(stderr, "filter_fuzz: %s\n", what);
+    std::abort();
+  }
+}
+
+struct Input {
+  const std::uint8_t *data;
+  std::size_t size;
+  std::uint8_t byte() {
+    if (size == 0) return 0;
+    --size;
+    return *data++;
+  }
+  void fill(void *out, std::size_t bytes) {
+    const std::size_t n = bytes < size ? bytes : size;
+    std::memset(out, 0, bytes);
+    if (n > 0) std::memcpy(out, data, n);
+    data += n;
+    size -= n;
+  }
+};
+
+bool same(float got, float want) {
+  if (std::isnan(want)) return std::isnan(got);
+  std::uint32_t a, b;
+  std::memcpy(&a, &got, 4);
+  std::memcpy(&b, &want, 4);
+  return a == b;
+}
+
+void check_convolve(Input &in) {
+  const int nx = in.byte() % 11 - 1;  // -1 .. 9
+  const int ny = in.byte() % 11 - 1;
+  std::vector<float> kernel(9);
+  in.fill(kernel.data(), 9 * sizeof(float));
+  const int cols = nx > 0 ? nx : 1;
+  const int rows = ny > 0 ? ny : 1;
+  Image image = Alloc_image(cols, rows);
+  in.fill(image[0], sizeof(float) * cols * rows);
+  const std::vector<float> was(image[0], image[0] + cols * rows);
+  Convolve(image, kernel.data(), nx, ny);
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < cols; ++c) {
+      float want = was[r * cols + c];
+      if (nx <= 0 || ny <= 0) {
+        // unchanged
+      } else if (r == 0 || c == 0 || r == ny - 1 || c == nx - 1) {
+        want *= kernel[4];
+      } else {
+        float s = 0.0f;
+        for (int a = 0; a < 3; ++a) {
+          const float *p = &was[(r - 1 + a) * cols + c - 1];
+          const float p0 = p[0] * kernel[3 * a];
+          const float p1 = p[1] * kernel[3 * a + 1];
+          const float p2 = p[2] * kernel[3 * a + 2];
+          s = ((p0 + p1) + s) + p2;
+        }
+        want = s;
+      }
+      expect(same(image[r][c], want), "Convolve differs from the plain form");
+    }
+  }
+  Free_image(image);
+}
+
+template <typename T>
+void check_shift(Input &in, void (*shift)(T **, int), T **(*alloc)(int, int),
+                 void (*release)(T **), bool to_center) {
+  const int n = in.byte() % 14 - 2;  // -2 .. 11
+  const int side = n > 0 ? n : 1;
+  T **image = alloc(side, side);
+  in.fill(image[0], sizeof(T) * side * side);
+  std::vector<T> was(image[0], image[0] + side * side);
+  shift(image, n);
+  const int h = side / 2;
+  for (int r = 0; r < side; ++r) {
+    for (int c = 0; c < side; ++c) {
+      int tr = r, tc = c;
+      if (n > 0) {
+        tr = to_center ? (r + h) % n : (r - h + n) % n;
+        tc = to_center ? (c + h) % n : (c - h + n) % n;
+      }
+      expect(std::memcmp(&image[tr][tc], &was[r * side + c], sizeof(T)) == 0,
+             "a shift differs from the plain mapping");
+    }
+  }
+  for (int r = 1; r < side; ++r)
+    expect(image[r] == image[0] + r * side, "a shift moved a row pointer");
+  release(image);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
+                                      std::size_t size) {
+  Input in{data, size};
+  switch (in.byte() % 5) {
+    case 0:
+      check_convolve(in);
+      break;
+    case 1:
+      check_shift<float>(in, Shift_to_center, Alloc_image, Free_image, true);
+      break;
+    case 2:
+      check_shift<float>(in, Shift_to_origin, Alloc_image, Free_image, false);
+      break;
+    case 3:
+      check_shift<Complex>(in, Shift_complex_to_center, Alloc_complex_image,
+                           Free_complex_image, true);
+      break;
+    case 4:
+      check_shift<Complex>(in, Shift_complex_to_origin, Alloc_complex_image,
+                           Free_complex_image, false);
+      break;
+  }
+  return 0;
+}
