@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "convolve_paths.h"
 #include "image.h"
 #include "misc.h"
 
@@ -48,39 +49,66 @@ bool same(float got, float want) {
   return a == b;
 }
 
+// Convolve itself, then each vector path this processor runs.
+void run_path(int path, Image image, const float *kernel, int nx, int ny) {
+  switch (path) {
+    case 0:
+      Convolve(image, kernel, nx, ny);
+      break;
+    case 1:
+      convolve_along(convolve_by_4, image, kernel, nx, ny);
+      break;
+#if GRIDIMAGE_HAVE_X86_PATHS
+    case 2:
+      if (__builtin_cpu_supports("avx2"))
+        convolve_along(convolve_by_8, image, kernel, nx, ny);
+      break;
+    case 3:
+      if (__builtin_cpu_supports("avx512f"))
+        convolve_along(convolve_by_16, image, kernel, nx, ny);
+      break;
+#endif
+  }
+}
+
 void check_convolve(Input &in) {
-  const int nx = in.byte() % 11 - 1;  // -1 .. 9
-  const int ny = in.byte() % 11 - 1;
+  // Wide enough for every vector width, its tail and its borders.
+  const int nx = in.byte() % 43 - 1;  // -1 .. 41
+  const int ny = in.byte() % 11 - 1;  // -1 .. 9
   std::vector<float> kernel(9);
   in.fill(kernel.data(), 9 * sizeof(float));
   const int cols = nx > 0 ? nx : 1;
   const int rows = ny > 0 ? ny : 1;
-  Image image = Alloc_image(cols, rows);
-  in.fill(image[0], sizeof(float) * cols * rows);
-  const std::vector<float> was(image[0], image[0] + cols * rows);
-  Convolve(image, kernel.data(), nx, ny);
-  for (int r = 0; r < rows; ++r) {
-    for (int c = 0; c < cols; ++c) {
-      float want = was[r * cols + c];
-      if (nx <= 0 || ny <= 0) {
-        // unchanged
-      } else if (r == 0 || c == 0 || r == ny - 1 || c == nx - 1) {
-        want *= kernel[4];
-      } else {
-        float s = 0.0f;
-        for (int a = 0; a < 3; ++a) {
-          const float *p = &was[(r - 1 + a) * cols + c - 1];
-          const float p0 = p[0] * kernel[3 * a];
-          const float p1 = p[1] * kernel[3 * a + 1];
-          const float p2 = p[2] * kernel[3 * a + 2];
-          s = ((p0 + p1) + s) + p2;
+  std::vector<float> was(static_cast<std::size_t>(cols) * rows);
+  in.fill(was.data(), sizeof(float) * was.size());
+  __builtin_cpu_init();
+  for (int path = 0; path < 4; ++path) {
+    Image image = Alloc_image(cols, rows);
+    std::memcpy(image[0], was.data(), sizeof(float) * was.size());
+    run_path(path, image, kernel.data(), nx, ny);
+    for (int r = 0; r < rows; ++r) {
+      for (int c = 0; c < cols; ++c) {
+        float want = was[r * cols + c];
+        if (nx <= 0 || ny <= 0) {
+          // unchanged
+        } else if (r == 0 || c == 0 || r == ny - 1 || c == nx - 1) {
+          want *= kernel[4];
+        } else {
+          float s = 0.0f;
+          for (int a = 0; a < 3; ++a) {
+            const float *p = &was[(r - 1 + a) * cols + c - 1];
+            const float p0 = p[0] * kernel[3 * a];
+            const float p1 = p[1] * kernel[3 * a + 1];
+            const float p2 = p[2] * kernel[3 * a + 2];
+            s = ((p0 + p1) + s) + p2;
+          }
+          want = s;
         }
-        want = s;
+        expect(same(image[r][c], want), "Convolve differs from the plain form");
       }
-      expect(same(image[r][c], want), "Convolve differs from the plain form");
     }
+    Free_image(image);
   }
-  Free_image(image);
 }
 
 template <typename T>
