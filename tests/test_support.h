@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define GRIDIMAGE_UNDER_ASAN 1
@@ -83,12 +84,19 @@ struct Program_result {
   std::string err;
 };
 
-// Runs program with no arguments in folder, its stdout and stderr sent to
-// files beside the folder and read back.
+// Runs program with args in folder, its stdout and stderr sent to files
+// beside the folder and read back.
 inline Program_result run_in(const std::string &folder,
-                             const std::string &program) {
+                             const std::string &program,
+                             const std::vector<std::string> &args = {}) {
   const std::string out_path = folder + ".stdout";
   const std::string err_path = folder + ".stderr";
+  std::vector<char *> argv;
+  argv.push_back(const_cast<char *>(program.c_str()));
+  for (const std::string &arg : args) {
+    argv.push_back(const_cast<char *>(arg.c_str()));
+  }
+  argv.push_back(nullptr);
   const pid_t child = ::fork();
   if (child == 0) {
     const int out =
@@ -99,7 +107,7 @@ inline Program_result run_in(const std::string &folder,
         ::chdir(folder.c_str()) != 0) {
       ::_exit(127);
     }
-    ::execl(program.c_str(), program.c_str(), static_cast<char *>(nullptr));
+    ::execv(program.c_str(), argv.data());
     ::_exit(127);
   }
   int wait_status = 0;
