@@ -26,8 +26,12 @@ constexpr std::size_t TABLE_BLOCK = 64 * 1024;
 // Reads table in blocks of `block` bytes (1 to TABLE_BLOCK) with fread, so it
 // may read past the last number it converts; the caller only closes the
 // stream afterwards. Single-threaded; allocates nothing.
+//
+// With wider false it keeps to the vector code every x86-64 processor has,
+// even where it could choose wider vectors at run time: the results are the
+// same either way, and the tests compare the two.
 int read_table(std::FILE *table, float *values, int count,
-               std::size_t block = TABLE_BLOCK);
+               std::size_t block = TABLE_BLOCK, bool wider = true);
 
 }  // namespace gridimage_table
 
