@@ -48,9 +48,10 @@ Outcome with_fscanf(std::FILE *in, int attempts) {
   return outcome(stored, values);
 }
 
-Outcome with_reader(std::FILE *in, int attempts, std::size_t block) {
+Outcome with_reader(std::FILE *in, int attempts, std::size_t block,
+                    bool wider) {
   std::vector<float> values(attempts, from_bits(UNTOUCHED));
-  const int stored = read_table(in, values.data(), attempts, block);
+  const int stored = read_table(in, values.data(), attempts, block, wider);
   return outcome(stored, values);
 }
 
@@ -63,11 +64,12 @@ Outcome fscanf_on(const std::string &text, int attempts) {
   return o;
 }
 
-Outcome reader_on(const std::string &text, int attempts, std::size_t block) {
+Outcome reader_on(const std::string &text, int attempts, std::size_t block,
+                  bool wider = true) {
   if (text.empty())
     return outcome(0, std::vector<float>(attempts, from_bits(UNTOUCHED)));
   std::FILE *in = open_text(text);
-  const Outcome o = with_reader(in, attempts, block);
+  const Outcome o = with_reader(in, attempts, block, wider);
   std::fclose(in);
   return o;
 }
@@ -88,14 +90,19 @@ std::string first_difference(const Outcome &got, const Outcome &want) {
   return "";
 }
 
-// Compares whole, and in blocks small enough that every token straddles one.
+// Compares whole, and in blocks small enough that every token straddles one;
+// with the widest vectors the processor has, and with SSE2 alone.
 void expect_like_fscanf(const std::string &text, int attempts,
                         std::initializer_list<std::size_t> blocks = {
                             TABLE_BLOCK, 1, 2, 3, 7, 64}) {
   const Outcome want = fscanf_on(text, attempts);
   for (const std::size_t block : blocks) {
-    SCOPED_TRACE(testing::Message() << "block " << block);
-    EXPECT_EQ(first_difference(reader_on(text, attempts, block), want), "");
+    for (const bool wider : {true, false}) {
+      SCOPED_TRACE(testing::Message()
+                   << "block " << block << (wider ? "" : ", SSE2 only"));
+      EXPECT_EQ(first_difference(reader_on(text, attempts, block, wider), want),
+                "");
+    }
   }
 }
 
@@ -499,6 +506,65 @@ TEST(ReadTable, StoresWhatFscanfStoresInLinesOfOneForm) {
     expect_like_fscanf(long_table, 40 * 8 + 1, {block});
 }
 
+// Lines of hand-made fixed forms, as a program writing its own layout might:
+// any count of numbers a line, 0 to 3 digits before the point and up to 7
+// after it, exponents of every form, of any size in range of their digits
+// (so far beyond a float's exact powers of ten, both ways), a sign byte
+// before each number that is a blank or '-', and now and then a line that
+// starts with its first number.
+TEST(ReadTable, StoresWhatFscanfStoresInLinesOfAnyFixedForm) {
+  std::mt19937_64 rng(29);
+  const auto pick = [&rng](int n) { return static_cast<int>(rng() % n); };
+  const auto digits = [&pick](std::string &out, int n) {
+    for (int i = 0; i < n; ++i) out += static_cast<char>('0' + pick(10));
+  };
+  for (int trial = 0; trial < 400; ++trial) {
+    const int per_line =
+        4 * (1 + pick(8)) + (trial % 10 == 9 ? 1 + pick(3) : 0);
+    int whole = pick(4);
+    const int places = pick(8);
+    if (whole + places == 0) whole = 1;
+    const bool point = places > 0 || pick(2) == 0;
+    const char *const forms[] = {"",    "e+dd", "e-dd", "edd", "E+dd",
+                                 "e+d", "ed",   "e-d",  "e+dd"};
+    const std::string form = forms[pick(9)];
+    const int blanks = 1 + pick(3);
+    const bool negatives = pick(4) != 0;
+    const bool bare_start = trial % 7 == 0;
+    const std::string end = pick(5) == 0 ? "\r\n" : "\n";
+    const int lines = 4 + pick(10);
+    std::string text;
+    for (int line = 0; line < lines; ++line) {
+      for (int i = 0; i < per_line; ++i) {
+        const bool negative = negatives && pick(2) == 0;
+        if (i > 0 || !bare_start) {
+          text.append(static_cast<std::size_t>(blanks), ' ');
+          text += negative ? '-' : ' ';
+        } else if (negative) {
+          text += '-';
+        }
+        digits(text, whole);
+        if (point) text += '.';
+        digits(text, places);
+        for (const char c : form) {
+          if (c == 'd') {
+            // Mostly near 0, as in tables of measured values.
+            text +=
+                static_cast<char>('0' + (pick(3) == 0 ? pick(10) : pick(2)));
+          } else if (c == '+' || c == '-') {
+            text += pick(2) == 0 ? '+' : '-';
+          } else {
+            text += c;
+          }
+        }
+      }
+      text += end;
+    }
+    SCOPED_TRACE(shown(text.substr(0, text.find('\n') + 1)));
+    expect_like_fscanf(text, lines * per_line + 2, {TABLE_BLOCK, 700});
+  }
+}
+
 // A stream that yields a prefix, then a pattern over and over for a number
 // of bytes (or without end), then a suffix, and then ends or fails.
 struct Endless {
@@ -590,7 +656,7 @@ TEST(ReadTable, StopsAfterItsAttemptsAndAtReadErrors) {
     Endless failing_too = failing;
     std::FILE *mine = open_endless(failing);
     std::FILE *reference = open_endless(failing_too);
-    EXPECT_EQ(first_difference(with_reader(mine, 5, TABLE_BLOCK),
+    EXPECT_EQ(first_difference(with_reader(mine, 5, TABLE_BLOCK, true),
                                with_fscanf(reference, 5)),
               "");
     std::fclose(mine);
