@@ -1,6 +1,6 @@
 // In-process figures for the table reader: one 344 x 344 table in the
-// sample tables' layout, read from memory by the reader, by an fscanf loop,
-// and by fread alone (the floor).
+// sample tables' layout, read from memory by the reader, by the reader with
+// its lines kept to SSE2, by an fscanf loop, and by fread alone (the floor).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -48,6 +48,19 @@ void BM_ReadTable(benchmark::State &state) {
   state.SetBytesProcessed(state.iterations() * sample_table().size());
 }
 BENCHMARK(BM_ReadTable);
+
+// The same with lines kept to SSE2, as on a processor without AVX2.
+void BM_ReadTableSse2(benchmark::State &state) {
+  std::vector<float> values(VALUES);
+  for (auto _ : state) {
+    std::FILE *in = open_table();
+    benchmark::DoNotOptimize(gridimage_table::read_table(
+        in, values.data(), VALUES, gridimage_table::TABLE_BLOCK, false));
+    std::fclose(in);
+  }
+  state.SetBytesProcessed(state.iterations() * sample_table().size());
+}
+BENCHMARK(BM_ReadTableSse2);
 
 void BM_FscanfTable(benchmark::State &state) {
   std::vector<float> values(VALUES);
