@@ -23,8 +23,11 @@ T **alloc_rows(int nx, int ny, const char (&array_message)[A],
     fail(image_message);
   }
   // At least one slot, so that an image of zero rows still has a row 0 that
-  // holds the block and Free_image can reach it.
+  // holds the block and Free_image can reach it. With no columns the block
+  // is empty whatever the rows, but the row table is not: on a 32-bit host
+  // its size could wrap.
   const std::size_t slots = ny > 0 ? static_cast<std::size_t>(ny) : 1;
+  if (slots > SIZE_MAX / sizeof(T *)) fail(array_message);
   T **rows = static_cast<T **>(std::malloc(slots * sizeof(T *)));
   if (rows == nullptr) fail(array_message);
   const std::size_t count = static_cast<std::size_t>(nx) * ny;

@@ -95,6 +95,18 @@ TEST(AllocImageDeathTest, RefusesNegativeAndOversizedRequests) {
         alloc_complex(c.nx, c.ny), testing::ExitedWithCode(2),
         testing::Eq("Alloc_complex_image : Could not allocate image\n"));
   }
+  // No columns and 2^30 rows or more: the block is empty, but a table of
+  // that many 4-byte row pointers does not fit in a 32-bit size.
+  if (sizeof(void *) == 4) {
+    for (const int ny : {0x40000000, 0x40000001, INT_MAX}) {
+      SCOPED_TRACE(testing::Message() << "0 x " << ny);
+      EXPECT_EXIT(alloc_float(0, ny), testing::ExitedWithCode(2),
+                  testing::Eq("Alloc_image : Could not allocate array\n"));
+      EXPECT_EXIT(
+          alloc_complex(0, ny), testing::ExitedWithCode(2),
+          testing::Eq("Alloc_complex_image : Could not allocate array\n"));
+    }
+  }
 }
 
 // Runs in the death test's child: allocation under a low address-space limit.
