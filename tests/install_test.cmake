@@ -78,6 +78,29 @@ else()
   endif()
 endif()
 
+# No program, built or installed, looks for libraries in the working
+# directory: a run path has no empty entry and no relative one.
+find_program(READELF readelf)
+if(READELF)
+  foreach(program
+      "${BUILD_DIR}/map_convert" "${BUILD_DIR}/gridimage"
+      "${prefix}/${BINDIR}/map_convert" "${prefix}/${BINDIR}/gridimage")
+    execute_process(COMMAND ${READELF} -d "${program}"
+                    OUTPUT_VARIABLE dynamic COMMAND_ERROR_IS_FATAL ANY)
+    string(REGEX MATCHALL "R(UN)?PATH[^\n]*\\[[^]\n]*\\]" paths "${dynamic}")
+    foreach(path IN LISTS paths)
+      string(REGEX REPLACE ".*\\[(.*)\\]" "\\1" entries "${path}")
+      string(REPLACE ":" ";" entries "x${entries}x")
+      foreach(entry IN LISTS entries)
+        if(NOT entry MATCHES "^x?(/|\\$ORIGIN)")
+          message(FATAL_ERROR "${program}: run path with a working-directory "
+                              "entry: ${path}")
+        endif()
+      endforeach()
+    endforeach()
+  endforeach()
+endif()
+
 # The installed tool runs from the moved tree (a shared build finds its
 # library through the relative run path).
 run("${prefix}/${BINDIR}/gridimage" --version)
