@@ -9,9 +9,12 @@
 
 #include "table.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cerrno>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
@@ -59,7 +62,10 @@ inline bool is_xdigit(int c) { return CLASSES.of[c] & XDIGIT; }
 inline int lower(int c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
 
 // The fast paths want 64 bytes and a short number after them in the
-// buffer, so the buffer is topped up when fewer bytes than this are left.
+// buffer; fewer bytes than this at the end of a block go one number at a
+// time, and the buffer is filled again only when a number needs a byte
+// beyond it, so that a pipe's writer is never waited for while the bytes
+// in hand settle the conversions asked for.
 constexpr std::size_t MARGIN = 128;
 
 // Significant digits kept of a long number. A float halfway point has at
@@ -1275,26 +1281,42 @@ int scan_plain_run(const unsigned char **at, const unsigned char *limit,
 }
 
 struct Reader {
-  std::FILE *in;
+  std::FILE *in;  // read with fread, or else fd with read(2)
+  int fd;
   std::size_t block;
   std::size_t pos = 0;
   std::size_t end = 0;
-  bool eof = false;  // nothing more will come from in
-  // Up to a margin left over from the last block, a block, and after them
-  // zeros: a NUL where every scan stops, and the bytes that the word-wide
-  // loads may touch past it, initialised for the checkers.
-  unsigned char buf[TABLE_BLOCK + 2 * MARGIN + 16];
+  bool eof = false;  // nothing more will come from the input
+  // A block, and after it zeros: a NUL where every scan stops, and the
+  // bytes that the word-wide loads may touch past it, initialised for the
+  // checkers.
+  unsigned char buf[TABLE_BLOCK + MARGIN + 16];
 
   // Empty until the first fill, and ended like any fill: the first scan
   // for white space must meet a NUL, not whatever the stack held.
-  Reader(std::FILE *table, std::size_t block_size)
-      : in(table), block(block_size) {
+  Reader(std::FILE *table, int table_fd, std::size_t block_size)
+      : in(table), fd(table_fd), block(block_size) {
     std::memset(buf, 0, MARGIN + 16);
   }
 
+  // Up to a block at buf + at. fread waits for a whole block, so a short
+  // one is the end; read(2) gives what has arrived, so only 0 is.
   std::size_t fill(std::size_t at) {
-    const std::size_t n = eof ? 0 : std::fread(buf + at, 1, block, in);
-    if (n < block) eof = true;  // end of input, or an error: no retrying
+    std::size_t n = 0;
+    if (eof) {
+    } else if (in != nullptr) {
+      n = std::fread(buf + at, 1, block, in);
+      eof = n < block;  // end of input, or an error: no retrying
+    } else {
+      ssize_t got;
+      do {
+        got = ::read(fd, buf + at, block);
+      } while (got < 0 && errno == EINTR);
+      if (got > 0)
+        n = static_cast<std::size_t>(got);
+      else
+        eof = true;  // end of input, or an error: no retrying
+    }
     end = at + n;
     std::memset(buf + end, 0, MARGIN + 16);
     return n;
@@ -1304,13 +1326,6 @@ struct Reader {
   [[gnu::noinline]] bool refill() {
     pos = 0;
     return fill(0) > 0;
-  }
-
-  [[gnu::noinline]] void top_up() {
-    const std::size_t left = end - pos;
-    std::memmove(buf, buf + pos, left);
-    pos = 0;
-    fill(left);
   }
 
   int peek() {
@@ -1408,13 +1423,9 @@ struct Reader {
   }
 };
 
-}  // namespace
-
-int read_table(std::FILE *table, float *values, int count, std::size_t block,
-               bool wider) {
-  if (block < 1) block = 1;
-  if (block > TABLE_BLOCK) block = TABLE_BLOCK;
-  Reader reader(table, block);
+// The conversions of read_table and read_table_fd, from whichever input
+// reader has.
+int read_numbers(Reader &reader, float *values, int count, bool wider) {
   const unsigned char *const buf = reader.buf;
   const unsigned char *p = buf;
   Layout layout;
@@ -1440,10 +1451,6 @@ int read_table(std::FILE *table, float *values, int count, std::size_t block,
         k += n - 1;
         continue;
       }
-    } else if (!reader.eof) {
-      reader.pos = static_cast<std::size_t>(p - buf);
-      reader.top_up();
-      p = buf;
     }
     float v;
     const unsigned char *const next =
@@ -1462,6 +1469,24 @@ int read_table(std::FILE *table, float *values, int count, std::size_t block,
     }
   }
   return stored;
+}
+
+std::size_t block_size(std::size_t block) {
+  return std::clamp<std::size_t>(block, 1, TABLE_BLOCK);
+}
+
+}  // namespace
+
+int read_table(std::FILE *table, float *values, int count, std::size_t block,
+               bool wider) {
+  Reader reader(table, -1, block_size(block));
+  return read_numbers(reader, values, count, wider);
+}
+
+int read_table_fd(int fd, float *values, int count, std::size_t block,
+                  bool wider) {
+  Reader reader(nullptr, fd, block_size(block));
+  return read_numbers(reader, values, count, wider);
 }
 
 }  // namespace gridimage_table

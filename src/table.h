@@ -11,7 +11,8 @@
 
 namespace gridimage_table {
 
-// Bytes asked of fread at a time; memory stays bounded whatever the input.
+// Bytes asked of the input at a time; memory stays bounded whatever the
+// input.
 constexpr std::size_t TABLE_BLOCK = 64 * 1024;
 
 // Makes count attempts at a "%f" conversion from table, the k-th into
@@ -25,13 +26,26 @@ constexpr std::size_t TABLE_BLOCK = 64 * 1024;
 //
 // Reads table in blocks of `block` bytes (1 to TABLE_BLOCK) with fread, so it
 // may read past the last number it converts; the caller only closes the
-// stream afterwards. Single-threaded; allocates nothing.
+// stream afterwards. Single-threaded; allocates nothing. fread waits for a
+// whole block: from a pipe whose writer keeps it open, read_table_fd does
+// not wait.
 //
 // With wider false it keeps to the vector code every x86-64 processor has,
 // even where it could choose wider vectors at run time: the results are the
 // same either way, and the tests compare the two.
 int read_table(std::FILE *table, float *values, int count,
                std::size_t block = TABLE_BLOCK, bool wider = true);
+
+// As read_table, from the open descriptor fd with read(2), which gives what
+// has arrived: the same results on the same bytes. It reads only when a
+// conversion needs a byte it does not yet have, so it returns as soon as
+// the bytes in hand settle all count attempts (as count fscanf calls would,
+// each needing the character after its number), however long the writer of
+// a pipe keeps it open. The end of input is a read that returns 0 or fails
+// other than by EINTR (which is retried). Reading a stream's descriptor
+// bypasses its buffer: nothing may have been read from the stream before.
+int read_table_fd(int fd, float *values, int count,
+                  std::size_t block = TABLE_BLOCK, bool wider = true);
 
 }  // namespace gridimage_table
 

@@ -2,15 +2,25 @@
 // bits, untouched elements and counts, read whole and in small blocks.
 #include "table.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cfloat>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "test_support.h"
@@ -18,6 +28,7 @@
 namespace {
 
 using gridimage_table::read_table;
+using gridimage_table::read_table_fd;
 using gridimage_table::TABLE_BLOCK;
 using test_support::bits;
 using test_support::from_bits;
@@ -74,6 +85,67 @@ Outcome reader_on(const std::string &text, int attempts, std::size_t block,
   return o;
 }
 
+// Feeds text into a pipe from a thread, in pieces of 1 byte to 4 KiB chosen
+// by seed, each written only once the pipe is empty, so that no read returns
+// bytes of two pieces: pieces end inside numbers, white space and words.
+// The write end is closed after the last piece, or as soon as the reader is
+// done.
+class Pipe_feed {
+ public:
+  Pipe_feed(const std::string &text, unsigned seed) : text_(text), rng_(seed) {
+    int ends[2];
+    if (::pipe(ends) != 0) std::abort();
+    read_end_ = ends[0];
+    write_end_ = ends[1];
+    writer_ = std::thread([this] { feed(); });
+  }
+  ~Pipe_feed() {
+    done_ = true;
+    writer_.join();
+    ::close(read_end_);
+  }
+  Pipe_feed(const Pipe_feed &) = delete;
+  Pipe_feed &operator=(const Pipe_feed &) = delete;
+
+  int fd() const { return read_end_; }
+
+ private:
+  void feed() {
+    std::size_t at = 0;
+    while (at < text_.size() && !done_) {
+      int waiting = 0;
+      while (::ioctl(write_end_, FIONREAD, &waiting) == 0 && waiting > 0 &&
+             !done_)
+        std::this_thread::yield();
+      if (done_) break;
+      const std::size_t most[] = {8, 64, 512, 4096};
+      std::size_t piece = 1 + rng_() % most[rng_() % 4];
+      piece = std::min(piece, text_.size() - at);
+      // The pipe is empty and holds more than a piece: this never blocks.
+      if (::write(write_end_, text_.data() + at, piece) !=
+          static_cast<ssize_t>(piece))
+        std::abort();
+      at += piece;
+    }
+    ::close(write_end_);
+  }
+
+  const std::string &text_;
+  std::mt19937 rng_;
+  int read_end_ = -1, write_end_ = -1;
+  std::atomic<bool> done_{false};
+  std::thread writer_;
+};
+
+Outcome through_pipe(const std::string &text, int attempts, std::size_t block,
+                     bool wider, unsigned seed) {
+  std::vector<float> values(attempts, from_bits(UNTOUCHED));
+  Pipe_feed feed(text, seed);
+  const int stored =
+      read_table_fd(feed.fd(), values.data(), attempts, block, wider);
+  return outcome(stored, values);
+}
+
 std::string first_difference(const Outcome &got, const Outcome &want) {
   if (got.stored != want.stored)
     return "stored " + std::to_string(got.stored) + ", fscanf " +
@@ -91,17 +163,24 @@ std::string first_difference(const Outcome &got, const Outcome &want) {
 }
 
 // Compares whole, and in blocks small enough that every token straddles one;
-// with the widest vectors the processor has, and with SSE2 alone.
+// with the widest vectors the processor has, and with SSE2 alone; from a
+// stream, and from a pipe that gives the bytes in random pieces.
 void expect_like_fscanf(const std::string &text, int attempts,
                         std::initializer_list<std::size_t> blocks = {
                             TABLE_BLOCK, 1, 2, 3, 7, 64}) {
   const Outcome want = fscanf_on(text, attempts);
+  unsigned seed = static_cast<unsigned>(text.size());
   for (const std::size_t block : blocks) {
     for (const bool wider : {true, false}) {
       SCOPED_TRACE(testing::Message()
                    << "block " << block << (wider ? "" : ", SSE2 only"));
       EXPECT_EQ(first_difference(reader_on(text, attempts, block, wider), want),
                 "");
+      ++seed;
+      EXPECT_EQ(first_difference(
+                    through_pipe(text, attempts, block, wider, seed), want),
+                "")
+          << "from a pipe, pieces from seed " << seed;
     }
   }
 }
@@ -662,6 +741,159 @@ TEST(ReadTable, StopsAfterItsAttemptsAndAtReadErrors) {
     std::fclose(mine);
     std::fclose(reference);
   }
+
+  // So does a failing read(2): here EAGAIN, from a pipe without O_NONBLOCK's
+  // waiting once its bytes are taken, its writer still there.
+  for (const char *prefix : {"1 2 3", "1 2 3 ", "1 2 -", "1 2 inf", "1 2 0x"}) {
+    SCOPED_TRACE(prefix);
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_NONBLOCK), 0);
+    const std::size_t size = std::strlen(prefix);
+    ASSERT_EQ(::write(ends[1], prefix, size), static_cast<ssize_t>(size));
+    std::vector<float> values(5, from_bits(UNTOUCHED));
+    const int stored = read_table_fd(ends[0], values.data(), 5);
+    ::close(ends[0]);
+    ::close(ends[1]);
+    Endless failing{prefix, "", 0, "", true};
+    std::FILE *reference = open_endless(failing);
+    EXPECT_EQ(
+        first_difference(outcome(stored, values), with_fscanf(reference, 5)),
+        "");
+    std::fclose(reference);
+  }
+}
+
+// A pipe whose writer writes the whole text and then keeps its end open
+// until let go; after 30 s it closes it and tells, so that a reader that
+// waits for the end cannot hang the suite.
+class Held_pipe {
+ public:
+  explicit Held_pipe(const std::string &text) : text_(text) {
+    int ends[2];
+    if (::pipe(ends) != 0) std::abort();
+    read_end_ = ends[0];
+    write_end_ = ends[1];
+    writer_ = std::thread([this] { hold(); });
+  }
+  ~Held_pipe() {
+    release();
+    ::close(read_end_);
+  }
+  Held_pipe(const Held_pipe &) = delete;
+  Held_pipe &operator=(const Held_pipe &) = delete;
+
+  int fd() const { return read_end_; }
+
+  // Lets the writer go; true when it was still holding its end open.
+  bool release() {
+    if (writer_.joinable()) {
+      {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        released_ = true;
+      }
+      let_go_.notify_all();
+      writer_.join();
+    }
+    return !gave_up_;
+  }
+
+ private:
+  void hold() {
+    for (std::size_t at = 0; at < text_.size();) {
+      const ssize_t n =
+          ::write(write_end_, text_.data() + at, text_.size() - at);
+      if (n <= 0) std::abort();
+      at += static_cast<std::size_t>(n);
+    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    gave_up_ = !let_go_.wait_for(lock, std::chrono::seconds(30),
+                                 [this] { return released_; });
+    ::close(write_end_);
+  }
+
+  const std::string &text_;
+  int read_end_ = -1, write_end_ = -1;
+  std::mutex mutex_;
+  std::condition_variable let_go_;
+  bool released_ = false;
+  bool gave_up_ = false;
+  std::thread writer_;
+};
+
+TEST(ReadTableFd, ReturnsOnceItsNumbersAreInWithoutWaitingForTheEnd) {
+  // Each text holds exactly the numbers asked for, the last one ended by
+  // the character after it, as fscanf needs; none ends its pipe.
+  std::mt19937 rng(31);
+  std::string lines, long_text;
+  char number[32];
+  for (int i = 0; i < 320; ++i) {
+    std::snprintf(number, sizeof number, "%14.6e%s",
+                  std::ldexp(static_cast<double>(rng()), -40),
+                  i % 8 == 7 ? "\n" : "");
+    lines += number;
+  }
+  for (int i = 0; i < 200000; ++i) {  // well past what a pipe holds
+    std::snprintf(number, sizeof number, "%.9g ",
+                  from_bits(rng() % 0x3F800000));
+    long_text += number;
+  }
+  struct Case {
+    const char *what;
+    std::string text;
+    int numbers;
+  };
+  const Case cases[] = {
+      {"lines of one form", lines, 320},
+      {"a long table", long_text, 200000},
+      {"every kind of number", "1 -2.5 .5e1 0x1p-3 nan -inf infinity 1e+5\n",
+       8},
+      {"one number", "7\t", 1},
+      {"a last number cut short by the character after it", "1 2 1e+\n", 3},
+  };
+  for (const Case &c : cases) {
+    const Outcome want = fscanf_on(c.text, c.numbers);
+    for (const std::size_t block : {TABLE_BLOCK, std::size_t{3}}) {
+      for (const bool wider : {true, false}) {
+        SCOPED_TRACE(testing::Message() << c.what << ", block " << block
+                                        << (wider ? "" : ", SSE2 only"));
+        std::vector<float> values(c.numbers, from_bits(UNTOUCHED));
+        Held_pipe pipe(c.text);
+        const int stored =
+            read_table_fd(pipe.fd(), values.data(), c.numbers, block, wider);
+        EXPECT_TRUE(pipe.release()) << "it waited for the end of the pipe";
+        EXPECT_EQ(first_difference(outcome(stored, values), want), "");
+      }
+    }
+  }
+}
+
+TEST(ReadTableFd, RetriesReadsThatASignalInterrupts) {
+  // Without SA_RESTART a read that the signal interrupts fails with EINTR,
+  // which is not the end of input.
+  struct sigaction quiet {
+  }, old{};
+  quiet.sa_handler = [](int) {};
+  sigemptyset(&quiet.sa_mask);
+  ASSERT_EQ(::sigaction(SIGUSR1, &quiet, &old), 0);
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  const pthread_t reader = ::pthread_self();
+  std::thread writer([&ends, reader] {
+    if (::write(ends[1], "1 2 ", 4) != 4) std::abort();
+    for (int i = 0; i < 20; ++i) {  // the reader waits for a third number
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      ::pthread_kill(reader, SIGUSR1);
+    }
+    if (::write(ends[1], "3 4\n", 4) != 4) std::abort();
+    ::close(ends[1]);
+  });
+  float values[4] = {};
+  EXPECT_EQ(read_table_fd(ends[0], values, 4), 4);
+  writer.join();
+  ::close(ends[0]);
+  ::sigaction(SIGUSR1, &old, nullptr);
+  EXPECT_EQ(values[2], 3.0f);
+  EXPECT_EQ(values[3], 4.0f);
 }
 
 }  // namespace
