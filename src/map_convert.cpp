@@ -46,8 +46,11 @@ void report(const char *format, Args... args) {
 // Attempts MAP_VALUES "%f" conversions, the k-th into values[k], and returns
 // how many succeeded. A failed conversion stores nothing, so its element keeps
 // its zero; the next one goes on from wherever the failed one stopped.
+// Read through the descriptor, so a table that comes down a pipe is not
+// waited on beyond its last needed number; nothing has yet been read from
+// the stream, so its buffer holds nothing to lose.
 int read_table(std::FILE *table, float *values) {
-  return gridimage_table::read_table(table, values, MAP_VALUES);
+  return gridimage_table::read_table_fd(fileno(table), values, MAP_VALUES);
 }
 
 // Runs one map job; returns false when the map is incomplete or unwritten.
