@@ -45,10 +45,10 @@ void report(const char *format, Args... args) {
 
 // Attempts MAP_VALUES "%f" conversions, the k-th into values[k], and returns
 // how many succeeded. A failed conversion stores nothing, so its element keeps
-// its zero; the next one goes on from wherever the failed one stopped.
-// Read through the descriptor, so a table that comes down a pipe is not
-// waited on beyond its last needed number; nothing has yet been read from
-// the stream, so its buffer holds nothing to lose.
+// its zero; the next one goes on from wherever the failed one stopped. Read
+// through the descriptor, so that a table that comes down a pipe is not
+// waited on past its last needed number; nothing has been read from the
+// stream, so its buffer holds nothing that would be missed.
 int read_table(std::FILE *table, float *values) {
   return gridimage_table::read_table_fd(fileno(table), values, MAP_VALUES);
 }

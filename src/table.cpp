@@ -1303,11 +1303,10 @@ struct Reader {
   // one is the end; read(2) gives what has arrived, so only 0 is.
   std::size_t fill(std::size_t at) {
     std::size_t n = 0;
-    if (eof) {
-    } else if (in != nullptr) {
+    if (!eof && in != nullptr) {
       n = std::fread(buf + at, 1, block, in);
       eof = n < block;  // end of input, or an error: no retrying
-    } else {
+    } else if (!eof) {
       ssize_t got;
       do {
         got = ::read(fd, buf + at, block);

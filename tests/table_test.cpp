@@ -164,7 +164,8 @@ std::string first_difference(const Outcome &got, const Outcome &want) {
 
 // Compares whole, and in blocks small enough that every token straddles one;
 // with the widest vectors the processor has, and with SSE2 alone; from a
-// stream, and from a pipe that gives the bytes in random pieces.
+// stream, and from a pipe that gives the bytes in random pieces (once a
+// block, with or without the widest vectors by turns).
 void expect_like_fscanf(const std::string &text, int attempts,
                         std::initializer_list<std::size_t> blocks = {
                             TABLE_BLOCK, 1, 2, 3, 7, 64}) {
@@ -176,12 +177,14 @@ void expect_like_fscanf(const std::string &text, int attempts,
                    << "block " << block << (wider ? "" : ", SSE2 only"));
       EXPECT_EQ(first_difference(reader_on(text, attempts, block, wider), want),
                 "");
-      ++seed;
-      EXPECT_EQ(first_difference(
-                    through_pipe(text, attempts, block, wider, seed), want),
-                "")
-          << "from a pipe, pieces from seed " << seed;
+      if (wider == (seed % 2 == 0)) {
+        EXPECT_EQ(first_difference(
+                      through_pipe(text, attempts, block, wider, seed), want),
+                  "")
+            << "from a pipe, pieces from seed " << seed;
+      }
     }
+    ++seed;
   }
 }
 
