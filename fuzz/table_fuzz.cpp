@@ -1,11 +1,16 @@
 // Fuzz target: the table reader against fscanf("%f") on the same bytes, read
-// whole and in small blocks; any difference in stored bits, untouched
-// elements or count aborts.
+// whole and in small blocks, and from a pipe in pieces the input chooses;
+// any difference in stored bits, untouched elements or count aborts.
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <thread>
 
 #include "table.h"
 
@@ -59,6 +64,52 @@ Outcome with_reader(const std::uint8_t *data, std::size_t size,
   return outcome(stored, values);
 }
 
+// The bytes through a pipe, each piece (1 to 32 bytes, its length from the
+// input's bytes taken from the end) written once the pipe is empty, so that
+// no read returns bytes of two pieces.
+Outcome through_pipe(const std::uint8_t *data, std::size_t size, bool wider) {
+  float values[ATTEMPTS];
+  fill_untouched(values);
+  int ends[2];
+  if (::pipe(ends) != 0) std::abort();
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    for (std::size_t at = 0, i = 0; at < size && !done; ++i) {
+      int waiting = 0;
+      while (::ioctl(ends[1], FIONREAD, &waiting) == 0 && waiting > 0 && !done)
+        std::this_thread::yield();
+      std::size_t piece = 1 + data[size - 1 - i % size] % 32u;
+      if (piece > size - at) piece = size - at;
+      if (::write(ends[1], data + at, piece) != static_cast<ssize_t>(piece))
+        std::abort();
+      at += piece;
+    }
+    ::close(ends[1]);
+  });
+  const int stored = gridimage_table::read_table_fd(
+      ends[0], values, ATTEMPTS, gridimage_table::TABLE_BLOCK, wider);
+  done = true;
+  writer.join();
+  ::close(ends[0]);
+  return outcome(stored, values);
+}
+
+bool same(const Outcome &got, const Outcome &want) {
+  return got.stored == want.stored &&
+         std::memcmp(got.bits, want.bits, sizeof want.bits) == 0;
+}
+
+void report(const char *how, const Outcome &got, const Outcome &want) {
+  std::fprintf(stderr, "table reader differs from fscanf (%s):\n", how);
+  std::fprintf(stderr, "  stored %d, fscanf %d\n", got.stored, want.stored);
+  for (int k = 0; k < ATTEMPTS; ++k)
+    if (got.bits[k] != want.bits[k])
+      std::fprintf(stderr, "  [%d] %08x, fscanf %08x\n", k,
+                   static_cast<unsigned>(got.bits[k]),
+                   static_cast<unsigned>(want.bits[k]));
+  std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
@@ -73,20 +124,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
   for (const std::size_t block : blocks)
     for (const bool wider : {true, false}) {
       const Outcome got = with_reader(data, size, block, wider);
-      if (got.stored != want.stored ||
-          std::memcmp(got.bits, want.bits, sizeof want.bits) != 0) {
-        std::fprintf(stderr,
-                     "table reader differs from fscanf (block %zu%s):\n", block,
-                     wider ? "" : ", SSE2 only");
-        std::fprintf(stderr, "  stored %d, fscanf %d\n", got.stored,
-                     want.stored);
-        for (int k = 0; k < ATTEMPTS; ++k)
-          if (got.bits[k] != want.bits[k])
-            std::fprintf(stderr, "  [%d] %08x, fscanf %08x\n", k,
-                         static_cast<unsigned>(got.bits[k]),
-                         static_cast<unsigned>(want.bits[k]));
-        std::abort();
+      if (!same(got, want)) {
+        char how[64];
+        std::snprintf(how, sizeof how, "block %zu%s", block,
+                      wider ? "" : ", SSE2 only");
+        report(how, got, want);
       }
     }
+  const Outcome piped = through_pipe(data, size, data[0] % 2 == 0);
+  if (!same(piped, want)) report("from a pipe in pieces", piped, want);
   return 0;
 }
