@@ -4,20 +4,17 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cinttypes>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
-#include <mutex>
 #include <string>
-#include <thread>
 
+#include "held_writer.h"
 #include "reliability_support.h"
 #include "test_support.h"
 
@@ -25,6 +22,7 @@ namespace {
 
 using reliability::fnv1a;
 using reliability::Outcome;
+using test_support::Held_writer;
 using test_support::read_file;
 using test_support::Temp_dir;
 
@@ -59,76 +57,33 @@ TEST(SampleMaps, ConvertToTheCommittedBytes) {
 }
 
 // A FIFO at path whose writer, once a reader opens it, writes bytes and
-// then keeps its end open until let go. It gives up 30 s after the open,
-// closing its end (so a reader that waits for the end of input still
-// finishes) and telling; so a fault fails the test instead of hanging it.
+// then keeps its end open until let go (see Held_writer).
 class Held_fifo {
  public:
   Held_fifo(const std::string &path, const std::string &bytes)
-      : path_(path), bytes_(bytes) {
-    made_ = ::mkfifo(path.c_str(), 0600) == 0;
-    writer_ = std::thread([this] { hold(); });
-  }
-  ~Held_fifo() { release(); }
-  Held_fifo(const Held_fifo &) = delete;
-  Held_fifo &operator=(const Held_fifo &) = delete;
+      : path_(path),
+        made_(::mkfifo(path.c_str(), 0600) == 0),
+        writer_(bytes, [this](Held_writer &w) { return open_end(w); }) {}
 
-  // Lets the writer go; true when it wrote everything and was still holding
-  // its end open.
-  bool release() {
-    if (writer_.joinable()) {
-      {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        released_ = true;
-      }
-      let_go_.notify_all();
-      writer_.join();
-    }
-    return made_ && held_;
-  }
+  bool release() { return made_ && writer_.release(); }
 
  private:
-  // Waits until let go (then true) or until the time t.
-  bool let_go_by(std::chrono::steady_clock::time_point t) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return let_go_.wait_until(lock, t, [this] { return released_; });
-  }
-
-  void hold() {
+  // Opened without blocking, so that the thread is free to stop when no
+  // reader comes; until one does, the open fails with ENXIO.
+  int open_end(Held_writer &w) {
     using namespace std::chrono;
-    // Opened without blocking, so that the thread is free to stop when no
-    // reader comes; until one does, the open fails with ENXIO.
-    if (!made_) return;
+    if (!made_) return -1;
     int fd;
     while ((fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) <
            0) {
-      if (errno != ENXIO || let_go_by(steady_clock::now() + 1ms)) return;
+      if (errno != ENXIO || w.let_go_by(steady_clock::now() + 1ms)) return -1;
     }
-    const steady_clock::time_point deadline = steady_clock::now() + 30s;
-    std::size_t at = 0;
-    while (at < bytes_.size()) {
-      const ssize_t n = ::write(fd, bytes_.data() + at, bytes_.size() - at);
-      if (n > 0) {
-        at += static_cast<std::size_t>(n);
-        continue;
-      }
-      if (n < 0 && errno != EAGAIN) break;  // the reader has gone
-      pollfd out{fd, POLLOUT, 0};
-      ::poll(&out, 1, 10);
-      if (steady_clock::now() >= deadline) break;
-    }
-    if (at == bytes_.size()) held_ = let_go_by(deadline);
-    ::close(fd);
+    return fd;
   }
 
   std::string path_;
-  const std::string &bytes_;
-  bool made_ = false;
-  std::mutex mutex_;
-  std::condition_variable let_go_;
-  bool released_ = false;
-  bool held_ = false;
-  std::thread writer_;
+  bool made_;
+  Held_writer writer_;
 };
 
 TEST(SampleMaps, ConvertFromPipesThatStayOpen) {

@@ -9,20 +9,20 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cfloat>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "held_writer.h"
 #include "test_support.h"
 
 namespace {
@@ -767,60 +767,30 @@ TEST(ReadTable, StopsAfterItsAttemptsAndAtReadErrors) {
 }
 
 // A pipe whose writer writes the whole text and then keeps its end open
-// until let go; after 30 s it closes it and tells, so that a reader that
-// waits for the end cannot hang the suite.
+// until let go (see Held_writer).
 class Held_pipe {
  public:
-  explicit Held_pipe(const std::string &text) : text_(text) {
-    int ends[2];
-    if (::pipe(ends) != 0) std::abort();
-    read_end_ = ends[0];
-    write_end_ = ends[1];
-    writer_ = std::thread([this] { hold(); });
-  }
+  explicit Held_pipe(const std::string &text)
+      : ends_(make_pipe()), writer_(text, [this](test_support::Held_writer &) {
+          return ends_[1];
+        }) {}
   ~Held_pipe() {
-    release();
-    ::close(read_end_);
+    writer_.release();
+    ::close(ends_[0]);
   }
-  Held_pipe(const Held_pipe &) = delete;
-  Held_pipe &operator=(const Held_pipe &) = delete;
 
-  int fd() const { return read_end_; }
-
-  // Lets the writer go; true when it was still holding its end open.
-  bool release() {
-    if (writer_.joinable()) {
-      {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        released_ = true;
-      }
-      let_go_.notify_all();
-      writer_.join();
-    }
-    return !gave_up_;
-  }
+  int fd() const { return ends_[0]; }
+  bool release() { return writer_.release(); }
 
  private:
-  void hold() {
-    for (std::size_t at = 0; at < text_.size();) {
-      const ssize_t n =
-          ::write(write_end_, text_.data() + at, text_.size() - at);
-      if (n <= 0) std::abort();
-      at += static_cast<std::size_t>(n);
-    }
-    std::unique_lock<std::mutex> lock(mutex_);
-    gave_up_ = !let_go_.wait_for(lock, std::chrono::seconds(30),
-                                 [this] { return released_; });
-    ::close(write_end_);
+  static std::array<int, 2> make_pipe() {
+    std::array<int, 2> ends;
+    if (::pipe(ends.data()) != 0) std::abort();
+    return ends;
   }
 
-  const std::string &text_;
-  int read_end_ = -1, write_end_ = -1;
-  std::mutex mutex_;
-  std::condition_variable let_go_;
-  bool released_ = false;
-  bool gave_up_ = false;
-  std::thread writer_;
+  std::array<int, 2> ends_;
+  test_support::Held_writer writer_;
 };
 
 TEST(ReadTableFd, ReturnsOnceItsNumbersAreInWithoutWaitingForTheEnd) {
