@@ -37,30 +37,19 @@ std::FILE *open_table() {
   return fmemopen(const_cast<char *>(t.data()), t.size(), "r");
 }
 
-void BM_ReadTable(benchmark::State &state) {
-  std::vector<float> values(VALUES);
-  for (auto _ : state) {
-    std::FILE *in = open_table();
-    benchmark::DoNotOptimize(
-        gridimage_table::read_table(in, values.data(), VALUES));
-    std::fclose(in);
-  }
-  state.SetBytesProcessed(state.iterations() * sample_table().size());
-}
-BENCHMARK(BM_ReadTable);
-
-// The same with lines kept to SSE2, as on a processor without AVX2.
-void BM_ReadTableSse2(benchmark::State &state) {
+// With wider false, lines are kept to SSE2, as on a processor without AVX2.
+void BM_ReadTable(benchmark::State &state, bool wider) {
   std::vector<float> values(VALUES);
   for (auto _ : state) {
     std::FILE *in = open_table();
     benchmark::DoNotOptimize(gridimage_table::read_table(
-        in, values.data(), VALUES, gridimage_table::TABLE_BLOCK, false));
+        in, values.data(), VALUES, gridimage_table::TABLE_BLOCK, wider));
     std::fclose(in);
   }
   state.SetBytesProcessed(state.iterations() * sample_table().size());
 }
-BENCHMARK(BM_ReadTableSse2);
+BENCHMARK_CAPTURE(BM_ReadTable, widest, true);
+BENCHMARK_CAPTURE(BM_ReadTable, sse2, false);
 
 void BM_FscanfTable(benchmark::State &state) {
   std::vector<float> values(VALUES);
