@@ -246,6 +246,24 @@ std::vector<float> reference_convolve(const std::vector<float> &in,
   return out;
 }
 
+// The filtered image against the plain filter of its unfiltered values in,
+// every bit of every number (a NaN need only be a NaN, since the compiler
+// may swap the operands of a product or sum, and with them which NaN's
+// payload comes through), and its guards untouched.
+testing::AssertionResult filtered_plainly(const Fenced_image &image,
+                                          const std::vector<float> &in,
+                                          const float *kernel, int nx, int ny) {
+  const std::vector<float> got = image.values();
+  const std::vector<float> want = reference_convolve(in, kernel, nx, ny);
+  for (std::size_t k = 0; k < got.size(); ++k) {
+    testing::AssertionResult same = same_float(got[k], want[k]);
+    if (!same) return same << " at element " << k;
+  }
+  if (!image.guards_intact())
+    return testing::AssertionFailure() << "a guard was overwritten";
+  return testing::AssertionSuccess();
+}
+
 // Mostly finite floats of mixed sign and magnitude, whose sums round
 // differently in different orders; now and then a special value.
 float awkward_float(std::mt19937 &rng, int special_one_in) {
@@ -284,15 +302,7 @@ TEST(Convolve, MatchesThePlainFilterBitForBit) {
                              kernel[6], kernel[7], kernel[8]};
       Fenced_image image(size.nx, size.ny, in);
       Convolve(image.image(), kernel, size.nx, size.ny);
-      const std::vector<float> got = image.values();
-      const std::vector<float> want =
-          reference_convolve(in, kernel, size.nx, size.ny);
-      // Every bit of every number; a NaN need only be a NaN, since the
-      // compiler may swap the operands of a product or sum, and with them
-      // which NaN's payload comes through.
-      for (std::size_t k = 0; k < got.size(); ++k)
-        ASSERT_TRUE(same_float(got[k], want[k])) << "element " << k;
-      ASSERT_TRUE(image.guards_intact());
+      ASSERT_TRUE(filtered_plainly(image, in, kernel, size.nx, size.ny));
       ASSERT_EQ(0, std::memcmp(kernel, kept, sizeof kernel));
     }
   }
@@ -333,12 +343,7 @@ TEST(Convolve, EveryPathMatchesThePlainFilterBitForBit) {
         for (float &w : kernel) w = awkward_float(rng, trial % 2 ? 5 : 50);
         Fenced_image image(size.nx, size.ny, in);
         convolve_along(p.path, image.image(), kernel, size.nx, size.ny);
-        const std::vector<float> got = image.values();
-        const std::vector<float> want =
-            reference_convolve(in, kernel, size.nx, size.ny);
-        for (std::size_t k = 0; k < got.size(); ++k)
-          ASSERT_TRUE(same_float(got[k], want[k])) << "element " << k;
-        ASSERT_TRUE(image.guards_intact());
+        ASSERT_TRUE(filtered_plainly(image, in, kernel, size.nx, size.ny));
       }
     }
   }
