@@ -814,12 +814,16 @@ struct Line {
   int chunks = 0;
   std::uint32_t care_last = 0;  // bytes of the last chunk in the line
   int body[LINE_NUMBERS];       // where each number starts after its sign
-  int sign[LINE_NUMBERS];       // where its sign may be, or its body
+  // Where each number's sign may be, or its body; for the AVX2 loop, a
+  // last group of four is given twice.
+  int sign[LINE_NUMBERS + 4];
   Layout layout;
   Batch batch;
+  // Each byte of a line of this form lies in one[] to one[] + span[] (a
+  // digit where one[] holds '0' and span[] 9), or is other[].
   alignas(16) unsigned char one[LINE_BYTES] = {};
   alignas(16) unsigned char other[LINE_BYTES] = {};
-  alignas(16) unsigned char digit[LINE_BYTES] = {};
+  alignas(16) unsigned char span[LINE_BYTES] = {};
   // Numbers the run of single numbers is to take before the next attempt
   // to learn a line, after one failed.
   int rest = 0;
@@ -829,31 +833,22 @@ struct Line {
   bool may_widen = false;
   bool wide = false;
   // For the AVX2 loop: which of the 16 bytes from a number's sign byte go
-  // where (see wide_group), and what is taken off them there; where each
-  // sign byte is, a last group of four given twice; and per byte of the
-  // line, how far above one[] it may lie (9 for a digit, else 0).
+  // where (see wide_group), and what is taken off them there.
   alignas(16) unsigned char gather[16] = {};
   alignas(16) unsigned char gather_zero[16] = {};
-  int wide_at[LINE_NUMBERS + 4] = {};
-  alignas(16) unsigned char span[LINE_BYTES] = {};
 
   bool matches(const unsigned char *s) const {
-    const __m128i nine = _mm_set1_epi8(9);
+    const auto at = [](const unsigned char *p) {
+      return _mm_load_si128(reinterpret_cast<const __m128i *>(p));
+    };
     std::uint32_t wrong = 0;
     for (int k = 0; k < chunks; ++k) {
       const __m128i x =
           _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + 16 * k));
-      const __m128i d = _mm_sub_epi8(x, _mm_set1_epi8('0'));
-      const __m128i ok = _mm_or_si128(
-          _mm_or_si128(_mm_cmpeq_epi8(
-                           x, _mm_load_si128(reinterpret_cast<const __m128i *>(
-                                  one + 16 * k))),
-                       _mm_cmpeq_epi8(
-                           x, _mm_load_si128(reinterpret_cast<const __m128i *>(
-                                  other + 16 * k)))),
-          _mm_and_si128(_mm_cmpeq_epi8(_mm_min_epu8(d, nine), d),
-                        _mm_load_si128(reinterpret_cast<const __m128i *>(
-                            digit + 16 * k))));
+      const __m128i d = _mm_sub_epi8(x, at(one + 16 * k));
+      const __m128i ok =
+          _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(d, at(span + 16 * k)), d),
+                       _mm_cmpeq_epi8(x, at(other + 16 * k)));
       const std::uint32_t passed =
           static_cast<std::uint32_t>(_mm_movemask_epi8(ok));
       wrong |= (passed ^ 0xFFFF) & (k + 1 == chunks ? care_last : 0xFFFF);
@@ -867,8 +862,7 @@ struct Line {
 // digits, most significant first and ending at byte 7, its exponent's two
 // digits at bytes 8 and 9, its exponent's sign at byte 10 and its own sign
 // at byte 12; then '0', '+' and ' ' are taken off, leaving digits, and 0 or
-// 2 and 0 or 13 for the signs. Bytes with nothing to take are zero. Lines of
-// one learnt line repeat its digits' places, so one[] holds '0' there.
+// 2 and 0 or 13 for the signs. Bytes with nothing to take are zero.
 void widen(Line &line) {
   const Layout &l = line.layout;
   if (l.length > 15 || l.digits > 7) return;
@@ -894,11 +888,9 @@ void widen(Line &line) {
     if (exponent_sign) take(10, l.length - exponent_digits - 1, '+');
   }
   take(12, -1, ' ');
-  for (int g = 0; g < line.numbers; ++g) line.wide_at[g] = line.sign[g];
   if (line.numbers % 8 == 4)
     for (int j = 0; j < 4; ++j)
-      line.wide_at[line.numbers + j] = line.wide_at[line.numbers - 4 + j];
-  for (int i = 0; i < line.length; ++i) line.span[i] = line.digit[i] ? 9 : 0;
+      line.sign[line.numbers + j] = line.sign[line.numbers - 4 + j];
   line.wide = true;
 }
 
@@ -953,7 +945,7 @@ void widen(Line &line) {
       const unsigned char c = s[k];
       if (is_digit(c)) {
         l.one[k] = l.other[k] = '0';
-        l.digit[k] = 0xFF;
+        l.span[k] = 9;
       } else if (c == '+' || c == '-') {
         l.one[k] = '+';
         l.other[k] = '-';
@@ -1138,7 +1130,7 @@ template <int chunks>
          limit - s >= line.length + static_cast<std::ptrdiff_t>(MARGIN) &&
          wide_matches<chunks>(s, line)) {
     for (int g = 0; g < numbers; g += 8)
-      wide_group(s, line.wide_at + g, w, length, numbers - g >= 8 ? 8 : 4,
+      wide_group(s, line.sign + g, w, length, numbers - g >= 8 ? 8 : 4,
                  values + n + g);
     n += numbers;
     s += line.length;
