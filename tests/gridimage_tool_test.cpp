@@ -368,7 +368,9 @@ TEST_F(Gridimage, HelpAndVersion) {
   EXPECT_NE(result.out.find("2 on a usage error"), std::string::npos);
   result = run({"info", "-V"});
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.out, "gridimage " GRIDIMAGE_VERSION "\n");
+  EXPECT_EQ(result.out,
+            "gridimage " GRIDIMAGE_VERSION
+            "\nCopyright (c) 2026 the gridimage authors; MIT licence\n");
 }
 
 #ifdef GRIDIMAGE_WITH_PNG

@@ -601,7 +601,9 @@ int run(int argc, char **argv) {
         std::fwrite(HELP, 1, sizeof HELP - 1, stdout);
         return 0;
       case 'V':
-        std::fputs("gridimage " GRIDIMAGE_VERSION "\n", stdout);
+        std::fputs("gridimage " GRIDIMAGE_VERSION
+                   "\nCopyright (c) 2026 the gridimage authors; MIT licence\n",
+                   stdout);
         return 0;
       case ':':
         problem =
