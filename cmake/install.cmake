@@ -26,6 +26,16 @@ install(FILES ${PROJECT_BINARY_DIR}/gridimageConfig.cmake
 # installed with --prefix anywhere, or moved.
 file(RELATIVE_PATH GRIDIMAGE_PC_TO_PREFIX "/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/")
 string(REGEX REPLACE "/$" "" GRIDIMAGE_PC_TO_PREFIX "${GRIDIMAGE_PC_TO_PREFIX}")
+# The library needs libm beside the C library: a shared one names it itself,
+# so only a static link (--static) adds it; an install of the static
+# library alone adds it to every link, --static or not.
+if(BUILD_SHARED_LIBS)
+  set(GRIDIMAGE_PC_LIBS "")
+  set(GRIDIMAGE_PC_LIBS_PRIVATE " -lm")
+else()
+  set(GRIDIMAGE_PC_LIBS " -lm")
+  set(GRIDIMAGE_PC_LIBS_PRIVATE "")
+endif()
 configure_file(cmake/gridimage.pc.in ${PROJECT_BINARY_DIR}/gridimage.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/gridimage.pc
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

@@ -1,6 +1,7 @@
 # Installs gridimage into a fresh prefix, moves the prefix elsewhere, and
-# builds and runs two consumers against the moved tree: a C program through
-# pkg-config and a C++ program through find_package(gridimage CONFIG).
+# builds and runs C and C++ consumers against the moved tree, each through
+# find_package(gridimage CONFIG) and through pkg-config with and without
+# --static.
 #
 #   -DWORK_DIR=...      scratch folder, emptied first
 #   -DSOURCE_DIR=...    the project's source tree
@@ -105,20 +106,49 @@ endif()
 # library through the relative run path).
 run("${prefix}/${BINDIR}/gridimage" --version)
 
-run(${CMAKE_COMMAND} -S "${CMAKE_CURRENT_LIST_DIR}/consumer/cpp"
-    -B "${WORK_DIR}/cpp" ${toolchain} "-DCMAKE_PREFIX_PATH=${prefix}")
-run(${CMAKE_COMMAND} --build "${WORK_DIR}/cpp")
-run("${WORK_DIR}/cpp/cpp_consumer" "${WORK_DIR}/cpp/image.raw")
+# Every kind of consumer against the moved tree, C and C++ alike: through
+# the CMake package (for C, a project that enables C alone), and through
+# pkg-config as a compiler's command line takes it, with and without
+# --static. Nothing is added by hand: the package and the .pc file must
+# carry what the library needs.
+set(consumer "${CMAKE_CURRENT_LIST_DIR}/consumer")
+foreach(lang IN ITEMS c cpp)
+  run(${CMAKE_COMMAND} -S "${consumer}/${lang}" -B "${WORK_DIR}/${lang}"
+      ${toolchain} "-DCMAKE_PREFIX_PATH=${prefix}")
+  run(${CMAKE_COMMAND} --build "${WORK_DIR}/${lang}")
+  run("${WORK_DIR}/${lang}/${lang}_consumer" "${WORK_DIR}/${lang}/image.raw")
+endforeach()
 
 find_program(PKG_CONFIG NAMES pkg-config pkgconf)
 if(NOT PKG_CONFIG)
-  message("SKIPPED: the C consumer needs pkg-config")
+  message("SKIPPED: the pkg-config consumers need pkg-config")
   return()
 endif()
-run(${CMAKE_COMMAND} -E env "PKG_CONFIG_PATH=${lib}/pkgconfig"
-    ${CMAKE_COMMAND} -S "${CMAKE_CURRENT_LIST_DIR}/consumer/c"
-    -B "${WORK_DIR}/c" ${toolchain})
-run(${CMAKE_COMMAND} --build "${WORK_DIR}/c")
-# pkg-config gives no run path: the loader is told where a shared library is.
-run(${CMAKE_COMMAND} -E env "LD_LIBRARY_PATH=${lib}"
-    "${WORK_DIR}/c/c_consumer" "${WORK_DIR}/c/image.raw")
+separate_arguments(c_command UNIX_COMMAND "${C_COMPILER} ${C_FLAGS} -std=c99")
+separate_arguments(cpp_command UNIX_COMMAND
+                   "${CXX_COMPILER} ${CXX_FLAGS} -std=c++17")
+separate_arguments(link_flags UNIX_COMMAND "${LINKER_FLAGS}")
+set(c_source "${consumer}/c/main.c")
+set(cpp_source "${consumer}/cpp/main.cpp")
+file(MAKE_DIRECTORY "${WORK_DIR}/pkg-config")
+foreach(lang IN ITEMS c cpp)
+  foreach(kind IN ITEMS plain static)
+    set(static "")
+    if(kind STREQUAL "static")
+      set(static --static)
+    endif()
+    execute_process(
+      COMMAND ${CMAKE_COMMAND} -E env "PKG_CONFIG_PATH=${lib}/pkgconfig"
+              ${PKG_CONFIG} --cflags --libs ${static} gridimage
+      OUTPUT_VARIABLE flags OUTPUT_STRIP_TRAILING_WHITESPACE
+      COMMAND_ERROR_IS_FATAL ANY)
+    separate_arguments(flags UNIX_COMMAND "${flags}")
+    set(program "${WORK_DIR}/pkg-config/${lang}_${kind}")
+    run(${${lang}_command} "${${lang}_source}" ${flags} ${link_flags}
+        -o "${program}")
+    # pkg-config gives no run path: the loader is told where a shared
+    # library is.
+    run(${CMAKE_COMMAND} -E env "LD_LIBRARY_PATH=${lib}"
+        "${program}" "${program}.raw")
+  endforeach()
+endforeach()
