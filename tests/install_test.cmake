@@ -9,7 +9,8 @@
 #                       built afresh with BUILD_SHARED_LIBS=ON
 #   -DGENERATOR=... -DC_COMPILER=... -DCXX_COMPILER=... -DBUILD_TYPE=...
 #   -DC_FLAGS=... -DCXX_FLAGS=... -DLINKER_FLAGS=...   as the outer build has them
-#   -DBINDIR=... -DLIBDIR=... -DINCLUDEDIR=... -DMANDIR=...  its install layout
+#   -DBINDIR=... -DLIBDIR=... -DINCLUDEDIR=... -DMANDIR=... -DDOCDIR=...
+#                       its install layout
 
 function(run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE status)
@@ -50,11 +51,19 @@ foreach(path
     ${BINDIR}/gridimage
     ${MANDIR}/man1/map_convert.1
     ${MANDIR}/man1/gridimage.1
+    ${DOCDIR}/LICENSE
     ${LIBDIR}/pkgconfig/gridimage.pc
     ${LIBDIR}/cmake/gridimage/gridimageConfig.cmake
     ${LIBDIR}/cmake/gridimage/gridimageConfigVersion.cmake)
   if(NOT EXISTS "${prefix}/${path}")
     message(FATAL_ERROR "not installed: ${path}")
+  endif()
+endforeach()
+# The Debian packages' own files stay out of a plain install.
+foreach(path ${MANDIR}/man1/map_convert.1.gz ${DOCDIR}/copyright
+             ${DOCDIR}/changelog.Debian.gz)
+  if(EXISTS "${prefix}/${path}")
+    message(FATAL_ERROR "installed, though only packages want it: ${path}")
   endif()
 endforeach()
 
