@@ -9,6 +9,7 @@
 set(GRIDIMAGE_PACKAGE_CONTACT "The gridimage authors <gridimage@example.org>"
     CACHE STRING "Maintainer of the Debian packages: Name <address>")
 
+set(CPACK_GENERATOR DEB)  # `cmake --build . --target package` as well
 set(CPACK_PACKAGE_NAME gridimage)
 set(CPACK_PACKAGE_VENDOR "the gridimage authors")
 set(CPACK_PACKAGE_CONTACT "${GRIDIMAGE_PACKAGE_CONTACT}")
