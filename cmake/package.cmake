@@ -80,16 +80,14 @@ function(gridimage_gzip source target)
                   COMMAND_ERROR_IS_FATAL ANY)
 endfunction()
 
-file(STRINGS "${PROJECT_SOURCE_DIR}/LICENSE" licence_lines)
-list(REMOVE_AT licence_lines 0 1 2)  # title, notice, blank: said above
-set(licence_text "")
-foreach(line IN LISTS licence_lines)
-  if(line STREQUAL "")
-    string(APPEND licence_text " .\n")
-  else()
-    string(APPEND licence_text " ${line}\n")
-  endif()
-endforeach()
+# The licence's terms, from LICENSE less its title and notice, indented as
+# the copyright format wants (an empty line as " .").
+file(READ "${PROJECT_SOURCE_DIR}/LICENSE" licence)
+string(FIND "${licence}" "Permission" start)
+string(SUBSTRING "${licence}" ${start} -1 licence)
+string(REGEX REPLACE "\n$" "" licence "${licence}")
+string(REPLACE "\n\n" "\n.\n" licence "${licence}")
+string(REPLACE "\n" "\n " licence_text " ${licence}")
 file(WRITE "${PROJECT_BINARY_DIR}/package/copyright"
 "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
 Upstream-Name: gridimage
@@ -97,7 +95,7 @@ Upstream-Name: gridimage
 Files: *
 Copyright: 2026 the gridimage authors
 License: Expat
-${licence_text}")
+${licence_text}\n")
 
 configure_file(cmake/package_changelog.in
                "${PROJECT_BINARY_DIR}/package/changelog.Debian" @ONLY)
