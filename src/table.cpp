@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <iterator>
 #include <limits>
 #include <utility>
 
@@ -154,6 +155,26 @@ int scan_plain_run(const unsigned char **at, const unsigned char *limit,
   }
 }
 
+// Where the bytes already dropped from the buffer left the count of lines:
+// kept only for a Table_stream, which tells where an attempt failed.
+struct Lines {
+  long long line = 1;
+  long long column = 1;  // of the buffer's first byte
+
+  // Counts the n bytes at s, about to be dropped.
+  void pass(const unsigned char *s, std::size_t n) {
+    const std::ptrdiff_t breaks = std::count(s, s + n, '\n');
+    if (breaks == 0) {
+      column += static_cast<long long>(n);
+      return;
+    }
+    line += breaks;
+    const auto after = std::make_reverse_iterator(s + n);
+    const auto last = std::find(after, std::make_reverse_iterator(s), '\n');
+    column = last - after + 1;
+  }
+};
+
 struct Reader {
   std::FILE *in;  // read with fread, or else fd with read(2)
   int fd;
@@ -161,6 +182,10 @@ struct Reader {
   std::size_t pos = 0;
   std::size_t end = 0;
   bool eof = false;  // nothing more will come from the input
+  bool read_failed = false;
+  // Where the last scan that failed could take no more, in buf.
+  std::size_t stop = 0;
+  Lines *lines = nullptr;  // counted when set
   // A block, and after it zeros: a NUL where every scan stops, and the
   // bytes that the word-wide loads may touch past it, initialised for the
   // checkers.
@@ -189,6 +214,7 @@ struct Reader {
         n = static_cast<std::size_t>(got);
       else
         eof = true;  // end of input, or an error: no retrying
+      read_failed = got < 0;
     }
     end = at + n;
     std::memset(buf + end, 0, MARGIN + 16);
@@ -197,6 +223,7 @@ struct Reader {
 
   // Called with the buffer used up.
   [[gnu::noinline]] bool refill() {
+    if (lines != nullptr) lines->pass(buf, end);
     pos = 0;
     return fill(0) > 0;
   }
@@ -210,6 +237,7 @@ struct Reader {
   // character is taken all the same (no second pushback) unless at end.
   bool expect(int want) {
     const int c = peek();
+    stop = pos;
     if (c == EOF) return false;
     ++pos;
     return lower(c) == want;
@@ -226,7 +254,10 @@ struct Reader {
       ++pos;
       ++taken;
       c = peek();
-      if (c == EOF) return 0;
+      if (c == EOF) {
+        stop = pos;
+        return 0;
+      }
     }
     const int signs = taken;
     if (lower(c) == 'n') {
@@ -291,29 +322,53 @@ struct Reader {
       ++pos;
       ++taken;
     }
+    stop = pos;
     if (taken == signs || (number.hex && taken == signs + 2)) return 0;
     return number.value(out) ? 1 : 0;
   }
 };
 
-// The conversions of read_table and read_table_fd, from whichever input
-// reader has.
-int read_numbers(Reader &reader, float *values, int count, bool wider) {
-  const unsigned char *const buf = reader.buf;
-  const unsigned char *p = buf;
+// Where a reading stands between calls: the next byte, and the layout and
+// line learnt so far.
+struct Place {
+  const unsigned char *p;
   Layout layout;
   Line line;
+
+  Place(const unsigned char *start, bool wider) : p(start) {
 #if GRIDIMAGE_WIDE_LINES
-  line.may_widen = wider && __builtin_cpu_supports("avx2");
+    line.may_widen = wider && __builtin_cpu_supports("avx2");
 #else
-  (void)wider;
+    (void)wider;
 #endif
+  }
+};
+
+// How a run of attempts ended.
+enum Stopped { ALL_MADE, AT_END, AT_FAILURE };
+
+// The conversions of read_table and read_table_fd, from whichever input
+// reader has, from place on; with until_failure, those of a Table_stream,
+// which stop at the first attempt that fails and tell how they stopped.
+template <bool until_failure>
+int read_numbers(Reader &reader, Place &place, float *values, int count,
+                 Stopped *stopped = nullptr) {
+  const unsigned char *const buf = reader.buf;
+  const unsigned char *p = place.p;
+  Layout &layout = place.layout;
+  Line &line = place.line;
   int stored = 0;
+  const auto finish = [&](Stopped how) {
+    place.p = p;
+    if constexpr (until_failure) *stopped = how;
+    return stored;
+  };
   for (int k = 0; k < count; ++k) {
     for (;;) {
       while (is_space(*p)) ++p;
       if (p < buf + reader.end) break;
-      if (!reader.refill()) return stored;  // every later attempt fails too
+      // Every later attempt fails too.
+      if (!reader.refill()) return finish(AT_END);
       p = buf;
     }
     if (buf + reader.end - p >= static_cast<std::ptrdiff_t>(MARGIN)) {
@@ -339,9 +394,11 @@ int read_numbers(Reader &reader, float *values, int count, bool wider) {
     if (r == 1) {
       values[k] = v;
       ++stored;
+    } else if constexpr (until_failure) {
+      return finish(AT_FAILURE);
     }
   }
-  return stored;
+  return finish(ALL_MADE);
 }
 
 std::size_t block_size(std::size_t block) {
@@ -353,13 +410,58 @@ std::size_t block_size(std::size_t block) {
 int read_table(std::FILE *table, float *values, int count, std::size_t block,
                bool wider) {
   Reader reader(table, -1, block_size(block));
-  return read_numbers(reader, values, count, wider);
+  Place place(reader.buf, wider);
+  return read_numbers<false>(reader, place, values, count);
 }
 
 int read_table_fd(int fd, float *values, int count, std::size_t block,
                   bool wider) {
   Reader reader(nullptr, fd, block_size(block));
-  return read_numbers(reader, values, count, wider);
+  Place place(reader.buf, wider);
+  return read_numbers<false>(reader, place, values, count);
 }
+
+struct Table_stream::State {
+  Reader reader;
+  Place place;
+  Lines lines;
+  Status status = READING;
+  long long line = 0, column = 0;
+
+  State(int fd, std::size_t block, bool wider)
+      : reader(nullptr, fd, block_size(block)), place(reader.buf, wider) {
+    reader.lines = &lines;
+  }
+};
+
+Table_stream::Table_stream(int fd, std::size_t block, bool wider)
+    : state_(std::make_unique<State>(fd, block, wider)) {}
+
+Table_stream::~Table_stream() = default;
+
+int Table_stream::read(float *values, int count) {
+  State &s = *state_;
+  if (s.status != READING) return 0;
+  Stopped stopped;
+  const int stored =
+      read_numbers<true>(s.reader, s.place, values, count, &stopped);
+  if (s.reader.read_failed) {
+    s.status = READ_ERROR;  // whatever the attempt made of the bytes before
+  } else if (stopped == AT_END) {
+    s.status = ENDED;
+  } else if (stopped == AT_FAILURE) {
+    // Lines counted from the buffer's start to where the attempt stopped.
+    Lines at = s.lines;
+    at.pass(s.reader.buf, s.reader.stop);
+    s.status = NOT_A_NUMBER;
+    s.line = at.line;
+    s.column = at.column;
+  }
+  return stored;
+}
+
+Table_stream::Status Table_stream::status() const { return state_->status; }
+long long Table_stream::line() const { return state_->line; }
+long long Table_stream::column() const { return state_->column; }
 
 }  // namespace gridimage_table
