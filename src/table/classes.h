@@ -1,23 +1,30 @@
-// The reader's ground: the character classes of the default C locale, the
-// vector extensions it may use, and the margin the fast paths read into.
+// What every stage of the table reader stands on: the vector instructions
+// it is built with, the character classes of the default C locale, and how
+// far past the bytes it converts the reader may read.
 #ifndef GRIDIMAGE_TABLE_CLASSES_H
 #define GRIDIMAGE_TABLE_CLASSES_H
 
 #include <cstddef>
 #include <initializer_list>
 
+// SSE2 wherever the compiler targets it: every x86-64 processor, and 32-bit
+// x86 built with -msse2. AVX2 besides, for whole lines, chosen at run time,
+// where the compiler can target it and tell whether the processor has it.
+// Each vector path tests one of these once, and its plain form is the
+// fallback: on aarch64, s390x and the rest the portable code does it all.
 #if defined(__SSE2__)
+#define GRIDIMAGE_TABLE_SSE2 1
 #include <emmintrin.h>
+#else
+#define GRIDIMAGE_TABLE_SSE2 0
 #endif
 
-// Whole lines may also go through AVX2, chosen at run time, where the
-// compiler can target it and tell whether the processor has it.
-#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__)) && \
+#if GRIDIMAGE_TABLE_SSE2 && (defined(__x86_64__) || defined(__i386__)) && \
     (defined(__GNUC__) || defined(__clang__))
-#define GRIDIMAGE_WIDE_LINES 1
+#define GRIDIMAGE_TABLE_AVX2 1
 #include <immintrin.h>
 #else
-#define GRIDIMAGE_WIDE_LINES 0
+#define GRIDIMAGE_TABLE_AVX2 0
 #endif
 
 namespace gridimage_table {
@@ -42,12 +49,22 @@ inline bool is_digit(int c) { return CLASSES.of[c] & DIGIT; }
 inline bool is_xdigit(int c) { return CLASSES.of[c] & XDIGIT; }
 inline int lower(int c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
 
-// The fast paths want 64 bytes and a short number after them in the
-// buffer; fewer bytes than this at the end of a block go one number at a
-// time, and the buffer is filled again only when a number needs a byte
-// beyond it, so that a pipe's writer is never waited for while the bytes
-// in hand settle the conversions asked for.
+// How far the reader reads past what it converts, for every stage:
+// - A fast path (a run of single numbers, 64 bytes at a time, or a whole
+//   learnt line) starts only where MARGIN bytes of data lie after its
+//   64 bytes or its line, and reads less than 32 bytes past them: its
+//   16- and 32-byte vectors and 8-byte words never leave the data.
+// - Fewer bytes than that at the end of the data go one number at a time,
+//   and the scanner of a plain number (scan_plain) reads up to 8 bytes
+//   past the end of the data.
+// - After the data the buffer holds PADDING zero bytes: a NUL that ends
+//   every scan, and the bytes the word-wide loads may touch, initialised
+//   for the checkers.
+// The buffer is filled again only when a number needs a byte beyond the
+// data, so that a pipe's writer is never waited for while the bytes in
+// hand settle the conversions asked for.
 constexpr std::size_t MARGIN = 128;
+constexpr std::size_t PADDING = MARGIN + 16;
 
 }  // namespace
 }  // namespace gridimage_table

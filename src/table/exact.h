@@ -1,13 +1,17 @@
-// Exact conversion of m * 10^e to float: one double product when it is
-// sure to round right, else a correctly rounding library conversion.
+// Exact conversion of a decimal m * 10^e to float: one floating-point
+// operation where it is sure to round as the exact value does, else a
+// conversion of the number's text by the C++ or C library, which both round
+// correctly.
 #ifndef GRIDIMAGE_TABLE_EXACT_H
 #define GRIDIMAGE_TABLE_EXACT_H
 
+#include <array>
 #include <bit>
 #include <cfloat>
 #include <charconv>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <system_error>
 
 namespace gridimage_table {
@@ -45,11 +49,16 @@ constexpr std::uint64_t NORMAL_HIGH =
 // the normal range, and down to the lowest normal float, below which the
 // subnormals keep the same spacing), so a product whose low bits are within
 // 4 of that pattern is left out, and so are subnormals and overflows.
+//
+// For 1 * 10^-1 the product is 0x3FB999999999999A: its low 29 bits
+// 0x1999999A less 0x0FFFFFFC leave 0x0999999E, far above 8, so it rounds to
+// the float 0x3DCCCCCD as 0.1 does. For 1 + 2^-24, halfway between the
+// floats 1 and 1 + 2^-23, the low bits are 0x10000000: 4, left out.
 inline bool exact_product(std::uint64_t m, std::int64_t e, float &value) {
-  const std::uint64_t at = static_cast<std::uint64_t>(e - LOWEST_POWER);
-  if (m > EXACT_MANTISSA || at >= POWER_COUNT) return false;
+  const std::uint64_t power = static_cast<std::uint64_t>(e - LOWEST_POWER);
+  if (m > EXACT_MANTISSA || power >= POWER_COUNT) return false;
   const double d =
-      static_cast<double>(static_cast<std::int64_t>(m)) * POWERS_OF_TEN[at];
+      static_cast<double>(static_cast<std::int64_t>(m)) * POWERS_OF_TEN[power];
   const std::uint64_t b = std::bit_cast<std::uint64_t>(d);
   const std::uint64_t low = (b & 0x1FFFFFFF) - (0x10000000 - 4);
   if (b != 0 && (b - NORMAL_LOW > NORMAL_HIGH - NORMAL_LOW || low <= 8))
@@ -60,11 +69,48 @@ inline bool exact_product(std::uint64_t m, std::int64_t e, float &value) {
 
 // Converts a NUL-terminated plain decimal (digits, point, exponent; no
 // sign) that starts at text and ends at end.
-[[gnu::noinline]] float decimal_value(const char *text, const char *end) {
+[[gnu::noinline]] inline float decimal_value(const char *text,
+                                             const char *end) {
   float value;
   const std::from_chars_result r = std::from_chars(text, end, value);
   if (r.ec == std::errc{} && r.ptr == end) return value;
   return std::strtof(text, nullptr);  // out of range: infinity, 0, subnormal
+}
+
+// Powers of ten that are exact floats, as factor and divisor: entry
+// e + EXACT_FLOAT_POWER multiplies by 10^e when e >= 0 and divides by 10^-e
+// when e < 0, the other of the two being 1. Either way a digits' value
+// below 2^24, an exact float, takes one correctly rounded float operation
+// (a division by an exact 10^-e, never a product with an inexact 10^e):
+// 15 * 10^-1 is 15.0f / 10.0f, the float nearest 1.5.
+struct Exact_power {
+  float times, over;
+};
+constexpr int EXACT_FLOAT_POWER = 10;
+constexpr auto EXACT_POWERS = [] {
+  std::array<Exact_power, 2 * EXACT_FLOAT_POWER + 1> s{};
+  float p = 1.0f;
+  for (int e = 0; e <= EXACT_FLOAT_POWER; ++e, p *= 10.0f) {
+    s[EXACT_FLOAT_POWER + e] = {p, 1.0f};
+    s[EXACT_FLOAT_POWER - e] = {1.0f, p};
+  }
+  return s;
+}();
+
+// The float bits of m * 10^e, the value of the length bytes (at most 31)
+// at text, a plain decimal without its sign, when no float operation
+// serves: one double product when that is exact, else the text converted.
+[[gnu::noinline]] inline std::uint32_t slow_value_bits(
+    std::uint64_t m, int e, const unsigned char *text, int length) {
+  float v;
+  if (!exact_product(m, e, v)) {
+    char copy[32];
+    const std::size_t n = static_cast<std::size_t>(length);
+    std::memcpy(copy, text, n);
+    copy[n] = '\0';
+    v = decimal_value(copy, copy + n);
+  }
+  return std::bit_cast<std::uint32_t>(v);
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
-// Learnt layouts of single plain numbers, and their conversion.
+// Learnt layouts of plain numbers: a table written in one format repeats
+// the places of its numbers' parts, which then check and convert a number
+// without a byte loop.
 #ifndef GRIDIMAGE_TABLE_LAYOUT_H
 #define GRIDIMAGE_TABLE_LAYOUT_H
 
@@ -14,32 +16,6 @@
 namespace gridimage_table {
 namespace {
 
-// Bit i tells whether byte i of the 64 at p is white space.
-#if defined(__SSE2__)
-inline std::uint64_t space_mask(const unsigned char *p) {
-  std::uint64_t space = 0;
-  for (int i = 0; i < 4; ++i) {
-    const __m128i x =
-        _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * i));
-    const __m128i t = _mm_sub_epi8(x, _mm_set1_epi8('\t'));  // \t to \r
-    const __m128i s =
-        _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(t, _mm_set1_epi8(4)), t),
-                     _mm_cmpeq_epi8(x, _mm_set1_epi8(' ')));
-    space |= static_cast<std::uint64_t>(
-                 static_cast<std::uint16_t>(_mm_movemask_epi8(s)))
-             << (16 * i);
-  }
-  return space;
-}
-#else
-inline std::uint64_t space_mask(const unsigned char *p) {
-  std::uint64_t space = 0;
-  for (int i = 0; i < 64; ++i)
-    space |= static_cast<std::uint64_t>(is_space(p[i])) << i;
-  return space;
-}
-#endif
-
 // The forms of exponent a layout may have: none, or an e with 1 or 2
 // digits, with or without a sign before them.
 enum Exponent { NO_EXPONENT, E_D, E_DD, E_SIGN_D, E_SIGN_DD, EXPONENTS };
@@ -49,6 +25,15 @@ enum Exponent { NO_EXPONENT, E_D, E_DD, E_SIGN_D, E_SIGN_DD, EXPONENTS };
 // of masks check a whole number against it at once: byte i passes when
 // ((byte | set[i]) - low[i]) & keep[i] is at most width[i], which takes a
 // digit, a point, an e in either case or a sign, each where it belongs.
+//
+//   byte   '0'-'9'  '.'  'e'/'E'  '+'/'-'
+//   set     00      00    20       00      (0x20 makes 'E' 'e')
+//   low     '0'     '.'   'e'      '+'
+//   keep    FF      FF    FF       FD      ('+' and '-' differ in bit 1)
+//   width   9       0     0        0
+//
+// so "1.5e-03" passes its own masks, and "1.5,-03" fails at the comma:
+// (0x2C | 0x20) - 0x65 is 0xC7, above 0.
 struct Layout {
   int length = 64;  // bytes, 1 to 16; 64 until a layout is learnt
   alignas(16) unsigned char set[16] = {};
@@ -68,8 +53,8 @@ struct Layout {
 // Learns the layout of the length bytes at q, a number after its sign:
 // [digits] [. [digits]] [e [sign] 1 or 2 digits], 1 to 15 digits before the
 // exponent. False, leaving layout as it was, for any other form.
-[[gnu::noinline]] bool learn(const unsigned char *q, int length,
-                             Layout &layout) {
+[[gnu::noinline]] inline bool learn(const unsigned char *q, int length,
+                                    Layout &layout) {
   if (length < 1 || length > 16) return false;
   Layout l;
   l.length = length;
@@ -80,27 +65,27 @@ struct Layout {
     l.keep[i] = keep;
     l.width[i] = width;
   };
-  int at = 0;
-  while (at < length && is_digit(q[at])) mark(at++, 0, '0', 0xFF, 9);
-  const int whole = at;
-  const bool point = at < length && q[at] == '.';
+  int i = 0;
+  while (i < length && is_digit(q[i])) mark(i++, 0, '0', 0xFF, 9);
+  const int whole = i;
+  const bool point = i < length && q[i] == '.';
   if (point) {
-    mark(at++, 0, '.', 0xFF, 0);
-    while (at < length && is_digit(q[at])) mark(at++, 0, '0', 0xFF, 9);
+    mark(i++, 0, '.', 0xFF, 0);
+    while (i < length && is_digit(q[i])) mark(i++, 0, '0', 0xFF, 9);
   }
-  l.places = point ? at - whole - 1 : 0;
+  l.places = point ? i - whole - 1 : 0;
   l.digits = whole + l.places;
   if (l.digits < 1 || l.digits > 15) return false;
-  if (at < length) {
-    if ((q[at] | 0x20) != 'e') return false;
-    mark(at++, 0x20, 'e', 0xFF, 0);
-    const bool sign = at < length && (q[at] == '-' || q[at] == '+');
-    if (sign) mark(at++, 0, '+', 0xFD, 0);  // '+' and '-' differ in bit 1
-    const int n = length - at;
+  if (i < length) {
+    if ((q[i] | 0x20) != 'e') return false;
+    mark(i++, 0x20, 'e', 0xFF, 0);
+    const bool sign = i < length && (q[i] == '-' || q[i] == '+');
+    if (sign) mark(i++, 0, '+', 0xFD, 0);  // '+' and '-' differ in bit 1
+    const int n = length - i;
     if (n < 1 || n > 2) return false;
-    for (; at < length; ++at) {
-      if (!is_digit(q[at])) return false;
-      mark(at, 0, '0', 0xFF, 9);
+    for (; i < length; ++i) {
+      if (!is_digit(q[i])) return false;
+      mark(i, 0, '0', 0xFF, 9);
     }
     l.exponent = sign ? (n == 1 ? E_SIGN_D : E_SIGN_DD) : (n == 1 ? E_D : E_DD);
   }
@@ -118,7 +103,7 @@ struct Layout {
 }
 
 // Tells whether the 16 bytes at q begin with a number of the layout.
-#if defined(__SSE2__)
+#if GRIDIMAGE_TABLE_SSE2
 struct Matcher {
   __m128i set, low, keep, width;
   explicit Matcher(const Layout &l)
@@ -149,55 +134,21 @@ struct Matcher {
 };
 #endif
 
-// Powers of ten that are exact floats, as factor and divisor: entry e + 10
-// multiplies by 10^e when e >= 0 and divides by 10^-e when e < 0, the other
-// of the two being 1. Either way one correctly rounded float operation
-// (a division by an exact 10^-e, never a product with an inexact 10^e).
-struct Float_scale {
-  float times, over;
-};
-constexpr int FLOAT_POWER = 10;
-constexpr auto FLOAT_SCALES = [] {
-  std::array<Float_scale, 2 * FLOAT_POWER + 1> s{};
-  float p = 1.0f;
-  for (int e = 0; e <= FLOAT_POWER; ++e, p *= 10.0f) {
-    s[FLOAT_POWER + e] = {p, 1.0f};
-    s[FLOAT_POWER - e] = {1.0f, p};
-  }
-  return s;
-}();
-
-// The float bits of m * 10^e, the value of the length bytes at q, a plain
-// number after its sign, when the float operation does not serve.
-[[gnu::noinline]] std::uint32_t other_value(std::uint64_t m, int e,
-                                            const unsigned char *q,
-                                            int length) {
-  float v;
-  if (!exact_product(m, e, v)) {
-    char text[32];
-    const std::size_t n = static_cast<std::size_t>(length);
-    std::memcpy(text, q, n);
-    text[n] = '\0';
-    v = decimal_value(text, text + n);
-  }
-  return std::bit_cast<std::uint32_t>(v);
-}
-
-// What the run of one layout keeps at hand while it converts, for layouts
-// with the exponent form E and more than 8 digits when wide.
-template <Exponent E, bool wide>
-struct Fast {
+// A learnt layout unpacked for converting its numbers one at a time, for
+// layouts with the exponent form E, and more than 8 digits with two_words.
+template <Exponent E, bool two_words>
+struct Unpacked {
   Matcher matches;
   int length;
   std::uint64_t whole0, scale;
-  std::uint64_t whole1;  // wide only
-  int split;             // wide only
+  std::uint64_t whole1;  // two_words only
+  int split;             // two_words only
   int places;
-  // The exponent plus float_at is the entry of FLOAT_SCALES, when from 0 to
-  // 2 * FLOAT_POWER; out of reach when the digits may pass 2^24.
-  int float_at;
+  // The exponent plus power_base is the entry of EXACT_POWERS, when from 0
+  // to 2 * EXACT_FLOAT_POWER; out of reach when the digits may pass 2^24.
+  int power_base;
 
-  explicit Fast(const Layout &l)
+  explicit Unpacked(const Layout &l)
       : matches(l),
         length(l.length),
         whole0(l.whole0),
@@ -205,7 +156,7 @@ struct Fast {
         whole1(l.whole1),
         split(l.split),
         places(l.places),
-        float_at(l.digits <= 7 ? FLOAT_POWER - l.places : 1 << 20) {}
+        power_base(l.digits <= 7 ? EXACT_FLOAT_POWER - l.places : 1 << 20) {}
 
   // The float bits of the number at q, after its sign.
   std::uint32_t value(const unsigned char *q) const {
@@ -214,7 +165,7 @@ struct Fast {
     const std::uint64_t a = load8(q);
     const std::uint64_t w0 = a ^ ((a ^ load8(q + 1)) & ~whole0);
     std::uint64_t m = digits_value_scaled(w0, scale);
-    if constexpr (wide) {
+    if constexpr (two_words) {
       const std::uint64_t b = load8(q + 8);
       const std::uint64_t w1 = b ^ ((b ^ load8(q + 9)) & ~whole1);
       m = m * 100000000 + digits_value_scaled((w0 >> split) | (w1 * scale), 1);
@@ -228,17 +179,17 @@ struct Fast {
       const int negative = z[E == E_SIGN_D ? -2 : -3] == '-';
       exponent = (exponent ^ -negative) + negative;
     }
-    if constexpr (!wide) {
+    if constexpr (!two_words) {
       // Below 2^24, times an exact power of ten: one float operation.
-      const unsigned at = static_cast<unsigned>(exponent + float_at);
-      if (at <= 2 * FLOAT_POWER) {
-        const Float_scale f = FLOAT_SCALES[at];
+      const unsigned power = static_cast<unsigned>(exponent + power_base);
+      if (power <= 2 * EXACT_FLOAT_POWER) {
+        const Exact_power f = EXACT_POWERS[power];
         return std::bit_cast<std::uint32_t>(
             static_cast<float>(static_cast<std::int32_t>(m)) * f.times /
             f.over);
       }
     }
-    return other_value(m, exponent - places, q, length);
+    return slow_value_bits(m, exponent - places, q, length);
   }
 };
 

@@ -1,35 +1,95 @@
-// Learnt lines converted with AVX2, chosen at run time.
+// Learnt lines converted with AVX2, where the compiler can build it and
+// the processor, asked at run time, has it; else with scan_lines.
 #ifndef GRIDIMAGE_TABLE_LINE_AVX2_H
 #define GRIDIMAGE_TABLE_LINE_AVX2_H
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <utility>
 
+#include "table/classes.h"
+#include "table/exact.h"
+#include "table/layout.h"
 #include "table/line.h"
 
 namespace gridimage_table {
 namespace {
 
-#if GRIDIMAGE_WIDE_LINES
-[[gnu::target("avx2")]] inline __m256i at(const unsigned char *p) {
+#if GRIDIMAGE_TABLE_AVX2
+[[gnu::target("avx2")]] inline __m256i load32(const unsigned char *p) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
 }
 
-// What the AVX2 loop keeps at hand for one learnt line.
-struct Wide {
+// How the numbers of a learnt line go through the AVX2 loop: each one
+// loaded as 16 bytes from its sign's byte, and gathered by one shuffle into
+// its digits, most significant first and ending at byte 7, its exponent's
+// two digits at bytes 8 and 9, its exponent's sign at byte 10 and its own
+// sign at byte 12; then '0', '+' and ' ' are taken off, leaving digits, and
+// 0 or 2 and 0 or 13 for the signs. Bytes with nothing to take are zero.
+struct Avx2_gather {
+  alignas(16) unsigned char from[16];  // 1 + the byte's place after the sign
+  alignas(16) unsigned char zero[16];
+  // The sign bytes' places, a last group of four given twice: the loop
+  // takes eight at a time.
+  int sign[LINE_NUMBERS + 4];
+};
+
+// Sets gather up for line; false when its numbers do not suit the loop:
+// each must have its sign's byte just before it and fit in 16 bytes.
+inline bool avx2_gather_for(const Learnt_line &line, Avx2_gather &gather) {
+  const Layout &l = line.layout;
+  if (l.length > 15 || l.digits > 7) return false;
+  for (int g = 0; g < line.numbers; ++g)
+    if (line.sign[g] != line.body[g] - 1) return false;
+  const int exponent_digits =
+      l.exponent == E_DD || l.exponent == E_SIGN_DD ? 2 : 1;
+  const bool exponent_sign = l.exponent == E_SIGN_D || l.exponent == E_SIGN_DD;
+  const int exponent_bytes =
+      l.exponent == NO_EXPONENT ? 0 : 1 + exponent_sign + exponent_digits;
+  std::memset(gather.from, 0x80, sizeof gather.from);  // a zero byte
+  std::memset(gather.zero, 0, sizeof gather.zero);
+  const auto take = [&gather](int to, int from, unsigned char zero) {
+    gather.from[to] = static_cast<unsigned char>(from + 1);
+    gather.zero[to] = zero;
+  };
+  int to = 8 - l.digits;
+  for (int i = 0; i < l.length - exponent_bytes; ++i)
+    if (l.width[i] == 9) take(to++, i, '0');
+  if (l.exponent != NO_EXPONENT) {
+    if (exponent_digits == 2) take(8, l.length - 2, '0');
+    take(9, l.length - 1, '0');
+    if (exponent_sign) take(10, l.length - exponent_digits - 1, '+');
+  }
+  take(12, -1, ' ');
+  std::memcpy(gather.sign, line.sign, sizeof line.sign);
+  if (line.numbers % 8 == 4)
+    for (int j = 0; j < 4; ++j)
+      gather.sign[line.numbers + j] = line.sign[line.numbers - 4 + j];
+  return true;
+}
+
+// What the AVX2 loop keeps at hand for one learnt line: the gather, and the
+// weights that make the gathered bytes values. "-1.234e-05" gathers to 0 0
+// 0 0 1 2 3 4 | 0 5 | 2 0 | 13 0 0 0; tens weigh pairs of bytes into 0 0 12
+// 34 5 128 13 0, hundreds pairs of those into 0 1234 133 3328, and groups
+// (after two numbers are packed side by side) into 1234 and 3461: the
+// digits' value, and the exponent 5 with its sign in bit 7 and the
+// number's in bit 8.
+struct Avx2_weights {
   __m256i gather, zero, tens, hundreds, groups, order;
   __m256 below, above;
   __m256i places;
 };
 
-[[gnu::target("avx2")]] inline Wide wide_for(const Line &line) {
-  Wide w;
+[[gnu::target("avx2")]] inline Avx2_weights avx2_weights_for(
+    const Learnt_line &line, const Avx2_gather &gather) {
+  Avx2_weights w;
   w.gather = _mm256_broadcastsi128_si256(
-      _mm_load_si128(reinterpret_cast<const __m128i *>(line.gather)));
+      _mm_load_si128(reinterpret_cast<const __m128i *>(gather.from)));
   w.zero = _mm256_broadcastsi128_si256(
-      _mm_load_si128(reinterpret_cast<const __m128i *>(line.gather_zero)));
+      _mm_load_si128(reinterpret_cast<const __m128i *>(gather.zero)));
   w.tens = _mm256_setr_epi8(                                 //
       10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 64, 0, 1, 0, 0, 0,  //
       10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 64, 0, 1, 0, 0, 0);
@@ -49,9 +109,9 @@ struct Wide {
 // four digits' value, the last four's, the exponent plus 128 when it is
 // negative, and 3328 (13 * 256) when the number is negative; for a in the
 // low half, b in the high.
-[[gnu::target("avx2")]] inline __m256i wide_two(const unsigned char *a,
+[[gnu::target("avx2")]] inline __m256i avx2_two(const unsigned char *a,
                                                 const unsigned char *b,
-                                                const Wide &w) {
+                                                const Avx2_weights &w) {
   const __m256i x = _mm256_inserti128_si256(
       _mm256_castsi128_si256(
           _mm_loadu_si128(reinterpret_cast<const __m128i *>(a))),
@@ -63,15 +123,15 @@ struct Wide {
 // Tells whether the line at s is the learnt line, 32 bytes at a time: each
 // byte as one[] or other[] has it, or a digit where one[] has '0'.
 template <int chunks>
-[[gnu::target("avx2")]] inline bool wide_matches(const unsigned char *s,
-                                                 const Line &line) {
+[[gnu::target("avx2")]] inline bool avx2_matches(const unsigned char *s,
+                                                 const Learnt_line &line) {
   constexpr int last = 32 * (chunks - 1);
   const auto ok = [&](int k) __attribute__((target("avx2"))) {
-    const __m256i x = at(s + k);
-    const __m256i d = _mm256_sub_epi8(x, at(line.one + k));
+    const __m256i x = load32(s + k);
+    const __m256i d = _mm256_sub_epi8(x, load32(line.one + k));
     return _mm256_or_si256(
-        _mm256_cmpeq_epi8(_mm256_min_epu8(d, at(line.span + k)), d),
-        _mm256_cmpeq_epi8(x, at(line.other + k)));
+        _mm256_cmpeq_epi8(_mm256_min_epu8(d, load32(line.span + k)), d),
+        _mm256_cmpeq_epi8(x, load32(line.other + k)));
   };
   __m256i all = _mm256_set1_epi8(-1);
   for (int k = 0; k < last; k += 32) all = _mm256_and_si256(all, ok(k));
@@ -86,7 +146,7 @@ template <int chunks>
 
 // The eight numbers at s + o[0] to s + o[7] (sign bytes) the way single
 // numbers go when one needs a power of ten beyond the exact floats.
-[[gnu::target("avx2"), gnu::noinline]] void wide_others(
+[[gnu::target("avx2"), gnu::noinline]] inline void avx2_slow_values(
     const unsigned char *s, const int *o, int length, int count, __m256i digits,
     __m256i power, __m256i negative, float *out) {
   alignas(32) std::int32_t d[8], e[8], n[8];
@@ -94,8 +154,8 @@ template <int chunks>
   _mm256_store_si256(reinterpret_cast<__m256i *>(e), power);
   _mm256_store_si256(reinterpret_cast<__m256i *>(n), negative);
   for (int j = 0; j < count; ++j) {
-    const std::uint32_t bits = other_value(static_cast<std::uint64_t>(d[j]),
-                                           e[j], s + o[j] + 1, length) |
+    const std::uint32_t bits = slow_value_bits(static_cast<std::uint64_t>(d[j]),
+                                               e[j], s + o[j] + 1, length) |
                                (static_cast<std::uint32_t>(n[j]) & 0x80000000u);
     std::memcpy(out + j, &bits, sizeof bits);
   }
@@ -106,16 +166,16 @@ template <int chunks>
 // time become their digits' value, below 2^24 and so an exact float, and
 // the power of ten it is taken to; then, as for single numbers, one
 // correctly rounded product with or quotient by an exact power of ten.
-[[gnu::target("avx2"), gnu::always_inline]] inline void wide_group(
-    const unsigned char *s, const int *o, const Wide &w, int length, int count,
-    float *out) {
+[[gnu::target("avx2"), gnu::always_inline]] inline void avx2_group(
+    const unsigned char *s, const int *o, const Avx2_weights &w, int length,
+    int count, float *out) {
   const __m256i low =
-      _mm256_madd_epi16(_mm256_packs_epi32(wide_two(s + o[0], s + o[1], w),
-                                           wide_two(s + o[2], s + o[3], w)),
+      _mm256_madd_epi16(_mm256_packs_epi32(avx2_two(s + o[0], s + o[1], w),
+                                           avx2_two(s + o[2], s + o[3], w)),
                         w.groups);
   const __m256i high =
-      _mm256_madd_epi16(_mm256_packs_epi32(wide_two(s + o[4], s + o[5], w),
-                                           wide_two(s + o[6], s + o[7], w)),
+      _mm256_madd_epi16(_mm256_packs_epi32(avx2_two(s + o[4], s + o[5], w),
+                                           avx2_two(s + o[6], s + o[7], w)),
                         w.groups);
   // Digits' value, and exponent with the signs, in the order 0, 2, 4, 6,
   // 1, 3, 5, 7.
@@ -133,11 +193,12 @@ template <int chunks>
   const __m256i size = _mm256_abs_epi32(power);
   const __m256i negative = _mm256_and_si256(_mm256_slli_epi32(raw, 23),
                                             _mm256_set1_epi32(INT32_MIN));
-  if (_mm256_movemask_epi8(
-          _mm256_cmpgt_epi32(size, _mm256_set1_epi32(FLOAT_POWER))) != 0) {
-    wide_others(s, o, length, count, _mm256_permutevar8x32_epi32(m, w.order),
-                _mm256_permutevar8x32_epi32(power, w.order),
-                _mm256_permutevar8x32_epi32(negative, w.order), out);
+  if (_mm256_movemask_epi8(_mm256_cmpgt_epi32(
+          size, _mm256_set1_epi32(EXACT_FLOAT_POWER))) != 0) {
+    avx2_slow_values(s, o, length, count,
+                     _mm256_permutevar8x32_epi32(m, w.order),
+                     _mm256_permutevar8x32_epi32(power, w.order),
+                     _mm256_permutevar8x32_epi32(negative, w.order), out);
     return;
   }
   const __m256 scale = _mm256_blendv_ps(
@@ -156,21 +217,22 @@ template <int chunks>
     _mm_storeu_ps(out, _mm256_castps256_ps128(result));
 }
 
-// As scan_lines, for a line set up by widen and of the given number of
-// 32-byte chunks, with AVX2. Each line's values go straight to values,
+// As scan_lines, for a line of the given number of 32-byte chunks whose
+// numbers suit the AVX2 loop. Each line's values go straight to values,
 // once the whole line has passed its check.
 template <int chunks>
-[[gnu::target("avx2")]] int scan_wide(const unsigned char *&s,
+[[gnu::target("avx2")]] int scan_avx2(const unsigned char *&s,
                                       const unsigned char *limit, float *values,
-                                      int room, const Line &line) {
-  const Wide w = wide_for(line);
+                                      int room, const Learnt_line &line,
+                                      const Avx2_gather &gather) {
+  const Avx2_weights w = avx2_weights_for(line, gather);
   const int numbers = line.numbers, length = line.layout.length;
   int n = 0;
   while (room - n >= numbers &&
          limit - s >= line.length + static_cast<std::ptrdiff_t>(MARGIN) &&
-         wide_matches<chunks>(s, line)) {
+         avx2_matches<chunks>(s, line)) {
     for (int g = 0; g < numbers; g += 8)
-      wide_group(s, line.sign + g, w, length, numbers - g >= 8 ? 8 : 4,
+      avx2_group(s, gather.sign + g, w, length, numbers - g >= 8 ? 8 : 4,
                  values + n + g);
     n += numbers;
     s += line.length;
@@ -178,22 +240,61 @@ template <int chunks>
   return n;
 }
 
-using Wide_scan = int (*)(const unsigned char *&, const unsigned char *,
-                          float *, int, const Line &);
+using Avx2_scan = int (*)(const unsigned char *&, const unsigned char *,
+                          float *, int, const Learnt_line &,
+                          const Avx2_gather &);
 
 template <int... c>
-constexpr std::array<Wide_scan, sizeof...(c)> make_wide_scans(
+constexpr std::array<Avx2_scan, sizeof...(c)> make_avx2_scans(
     std::integer_sequence<int, c...>) {
-  return {&scan_wide<c + 1>...};
+  return {&scan_avx2<c + 1>...};
 }
 
 // The AVX2 loop for each count of chunks a line may have.
-constexpr auto WIDE_SCANS =
-    make_wide_scans(std::make_integer_sequence<int, LINE_BYTES / 32>{});
+constexpr auto AVX2_SCANS =
+    make_avx2_scans(std::make_integer_sequence<int, LINE_BYTES / 32>{});
 
-int scan_wide_lines(const unsigned char *&s, const unsigned char *limit,
-                    float *values, int room, const Line &line) {
-  return WIDE_SCANS[(line.length - 1) / 32](s, limit, values, room, line);
+// The learnt line, and whether and how it goes through the AVX2 loop.
+struct Line_converter {
+  Learnt_line line;
+  bool avx2_allowed;  // the processor has it, and the caller allows it
+  bool avx2 = false;  // this line goes through it
+  Avx2_gather gather;
+
+  explicit Line_converter(bool wider)
+      : avx2_allowed(wider && __builtin_cpu_supports("avx2")) {}
+};
+
+inline bool learn_line(const unsigned char *s, int length,
+                       Line_converter &lines) {
+  if (!learn_line(s, length, lines.line)) return false;
+  lines.avx2 = lines.avx2_allowed && avx2_gather_for(lines.line, lines.gather);
+  return true;
+}
+
+inline int scan_lines(const unsigned char *&s, const unsigned char *limit,
+                      float *values, int room, const Line_converter &lines) {
+  if (lines.avx2)
+    return AVX2_SCANS[(lines.line.length - 1) / 32](s, limit, values, room,
+                                                    lines.line, lines.gather);
+  return scan_lines(s, limit, values, room, lines.line);
+}
+#else
+// Without AVX2 every learnt line goes through the SSE2 or plain loop.
+struct Line_converter {
+  Learnt_line line;
+
+  explicit Line_converter(bool) {}
+};
+
+inline bool learn_line(const unsigned char *s, int length,
+                       Line_converter &lines) {
+  return learn_line(s, length, lines.line);
+}
+
+inline int scan_lines(const unsigned char *&s, const unsigned char *limit,
+                      float *values, int room, const Line_converter &lines) {
+  return scan_lines(s, limit, values, room, lines.line);
 }
 #endif
 

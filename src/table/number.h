@@ -1,12 +1,20 @@
-// One number of any form in a bounded digit form, and its conversion.
+// One number of any form, as fscanf("%f") takes it: the grammar of its
+// characters, the bounded form its digits are kept in, and its conversion.
+// fscanf reads a number in two steps: it takes characters while they can
+// still extend a number (its own grammar, which accepts "1e+" or "0x." and
+// can push back only one character), then hands what it took to strtof,
+// and succeeds when strtof converts a non-empty prefix of it.
 #ifndef GRIDIMAGE_TABLE_NUMBER_H
 #define GRIDIMAGE_TABLE_NUMBER_H
 
 #include <charconv>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
+#include "table/classes.h"
 #include "table/exact.h"
 
 namespace gridimage_table {
@@ -97,6 +105,112 @@ struct Number {
     return true;
   }
 };
+
+// How an attempt at one number ended.
+enum Scanned {
+  CONVERTED,
+  // At the source's next character, the first that could not be taken as
+  // (part of) a number; it is left for the next attempt.
+  FAILED_BEFORE,
+  // The same, but fscanf takes that character all the same, as it cannot
+  // push back a second one ("nax" takes the "x").
+  FAILED_TAKING,
+};
+
+// One number, character by character, as fscanf scans it, from in, whose
+// int peek() gives its next byte (EOF at the end) and take() moves past
+// it. The first character is there and is not white space. On success the
+// source is just past the number and out holds its float.
+template <class Source>
+Scanned scan_number(Source &in, float &out) {
+  Number number;
+  int taken = 0;  // characters fscanf would have in its buffer
+  // Takes the characters of word while they come, in either case.
+  const auto expect = [&in](const char *word) {
+    for (; *word != '\0'; ++word) {
+      const int c = in.peek();
+      if (c == EOF || lower(c) != *word) return false;
+      in.take();
+    }
+    return true;
+  };
+  const auto failed = [&in] {
+    return in.peek() == EOF ? FAILED_BEFORE : FAILED_TAKING;
+  };
+  int c = in.peek();
+  if (c == '-' || c == '+') {
+    number.negative = c == '-';
+    in.take();
+    ++taken;
+    c = in.peek();
+    if (c == EOF) return FAILED_BEFORE;
+  }
+  const int signs = taken;
+  if (lower(c) == 'n') {
+    in.take();
+    if (!expect("an")) return failed();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    out = number.negative ? -nan : nan;
+    return CONVERTED;
+  }
+  if (lower(c) == 'i') {
+    in.take();
+    if (!expect("nf")) return failed();
+    c = in.peek();
+    if (c != EOF && lower(c) == 'i') {
+      in.take();
+      if (!expect("nity")) return failed();
+    }
+    const float inf = std::numeric_limits<float>::infinity();
+    out = number.negative ? -inf : inf;
+    return CONVERTED;
+  }
+  bool got_digit = false, got_point = false, got_e = false;
+  bool after_e = false;
+  int exponent_char = 'e';
+  if (c == '0') {
+    in.take();
+    ++taken;
+    c = in.peek();
+    if (c != EOF && lower(c) == 'x') {
+      in.take();
+      ++taken;
+      number.hex = true;
+      exponent_char = 'p';
+      c = in.peek();
+    } else {
+      got_digit = true;
+      number.add_digit('0');
+    }
+  }
+  for (; c != EOF; c = in.peek()) {
+    const bool was_after_e = after_e;
+    after_e = false;
+    if (is_digit(c)) {
+      got_digit = true;
+      if (got_e)
+        number.add_exponent_digit(c);
+      else
+        number.add_digit(c);
+    } else if (!got_e && number.hex && is_xdigit(c)) {
+      got_digit = true;
+      number.add_digit(c);
+    } else if (was_after_e && (c == '-' || c == '+')) {
+      number.exponent_negative = c == '-';
+    } else if (got_digit && !got_e && lower(c) == exponent_char) {
+      got_e = got_point = after_e = true;
+    } else if (!got_point && c == '.') {
+      got_point = number.after_point = true;
+    } else {
+      break;  // pushed back: the next attempt starts here
+    }
+    in.take();
+    ++taken;
+  }
+  if (taken == signs || (number.hex && taken == signs + 2))
+    return FAILED_BEFORE;
+  return number.value(out) ? CONVERTED : FAILED_BEFORE;
+}
 
 }  // namespace
 }  // namespace gridimage_table

@@ -1,4 +1,5 @@
-// Plain decimal numbers read at once from a buffer.
+// Plain decimal numbers, the forms tables are written in, read straight
+// from the buffer without the bounded form.
 #ifndef GRIDIMAGE_TABLE_PLAIN_H
 #define GRIDIMAGE_TABLE_PLAIN_H
 
@@ -23,26 +24,27 @@ inline bool take_digits(const unsigned char *&s, std::uint64_t &m, int &count,
   return count <= max;
 }
 
-// The plain forms: [sign] digits [. digits] [e [sign] 1 to 4 digits], at
-// most 19 digits before the exponent, ending before limit unless limit is
-// the end of the input. Returns the end of the number, or nullptr, taking
-// nothing, for any other form. Reads up to 8 bytes past limit.
-const unsigned char *scan_plain(const unsigned char *s,
-                                const unsigned char *limit, bool at_end,
-                                float &out) {
+// Converts the number at `at` when it has a plain form: [sign] digits
+// [. digits] [e [sign] 1 to 4 digits], at most 19 digits before the
+// exponent, ending before limit unless limit is the end of the input; moves
+// `at` past it. False, leaving `at` where it was, for any other form. Reads
+// past limit as MARGIN says.
+inline bool scan_plain(const unsigned char *&at, const unsigned char *limit,
+                       bool at_end, float &out) {
+  const unsigned char *s = at;
   const bool negative = *s == '-';
   s += (*s == '-') | (*s == '+');
   const unsigned char *const digits = s;
   std::uint64_t m = 0;
   int count = 0;
-  if (!take_digits(s, m, count, 19)) return nullptr;
-  if (count == 1 && digits[0] == '0' && (*s | 0x20) == 'x') return nullptr;
+  if (!take_digits(s, m, count, 19)) return false;
+  if (count == 1 && digits[0] == '0' && (*s | 0x20) == 'x') return false;
   const int whole = count;
   if (*s == '.') {
     ++s;
-    if (!take_digits(s, m, count, 19)) return nullptr;
+    if (!take_digits(s, m, count, 19)) return false;
   }
-  if (count == 0) return nullptr;  // a lone sign or point
+  if (count == 0) return false;  // a lone sign or point
   const int places = count - whole;
   int e = 0;
   if ((*s | 0x20) == 'e') {
@@ -51,12 +53,12 @@ const unsigned char *scan_plain(const unsigned char *s,
     t += (*t == '-') | (*t == '+');
     const std::uint64_t v = load8(t);
     const int n = leading_digits(v);
-    if (n == 0 || n > 4) return nullptr;
+    if (n == 0 || n > 4) return false;
     e = static_cast<int>(digits_value(v, n));
     if (e_negative) e = -e;
     s = t + n;
   }
-  if (s >= limit && !at_end) return nullptr;  // it may go on in the next block
+  if (s >= limit && !at_end) return false;  // it may go on in the next block
   float v = 0.0f;
   if (m != 0 && !exact_product(m, e - places, v)) {
     char text[64];
@@ -66,7 +68,8 @@ const unsigned char *scan_plain(const unsigned char *s,
     v = decimal_value(text, text + length);
   }
   out = negative ? -v : v;
-  return s;
+  at = s;
+  return true;
 }
 
 }  // namespace
