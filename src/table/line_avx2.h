@@ -217,43 +217,6 @@ template <int chunks>
     _mm_storeu_ps(out, _mm256_castps256_ps128(result));
 }
 
-// As scan_lines, for a line of the given number of 32-byte chunks whose
-// numbers suit the AVX2 loop. Each line's values go straight to values,
-// once the whole line has passed its check.
-template <int chunks>
-[[gnu::target("avx2")]] int scan_avx2(const unsigned char *&s,
-                                      const unsigned char *limit, float *values,
-                                      int room, const Learnt_line &line,
-                                      const Avx2_gather &gather) {
-  const Avx2_weights w = avx2_weights_for(line, gather);
-  const int numbers = line.numbers, length = line.layout.length;
-  int n = 0;
-  while (room - n >= numbers &&
-         limit - s >= line.length + static_cast<std::ptrdiff_t>(MARGIN) &&
-         avx2_matches<chunks>(s, line)) {
-    for (int g = 0; g < numbers; g += 8)
-      avx2_group(s, gather.sign + g, w, length, numbers - g >= 8 ? 8 : 4,
-                 values + n + g);
-    n += numbers;
-    s += line.length;
-  }
-  return n;
-}
-
-using Avx2_scan = int (*)(const unsigned char *&, const unsigned char *,
-                          float *, int, const Learnt_line &,
-                          const Avx2_gather &);
-
-template <int... c>
-constexpr std::array<Avx2_scan, sizeof...(c)> make_avx2_scans(
-    std::integer_sequence<int, c...>) {
-  return {&scan_avx2<c + 1>...};
-}
-
-// The AVX2 loop for each count of chunks a line may have.
-constexpr auto AVX2_SCANS =
-    make_avx2_scans(std::make_integer_sequence<int, LINE_BYTES / 32>{});
-
 // The learnt line, and whether and how it goes through the AVX2 loop.
 struct Line_converter {
   Learnt_line line;
@@ -264,6 +227,44 @@ struct Line_converter {
   explicit Line_converter(bool wider)
       : avx2_allowed(wider && __builtin_cpu_supports("avx2")) {}
 };
+
+// As scan_lines, for a line of the given number of 32-byte chunks whose
+// numbers suit the AVX2 loop. Each line's values go straight to values,
+// once the whole line has passed its check.
+template <int chunks>
+[[gnu::target("avx2")]] int scan_avx2(const unsigned char *&s,
+                                      const unsigned char *limit, float *values,
+                                      int room, const Line_converter &lines) {
+  // One reference to the line and its gather, which lie side by side,
+  // leaves the loop a register more.
+  const Learnt_line &line = lines.line;
+  const Avx2_weights w = avx2_weights_for(line, lines.gather);
+  const int numbers = line.numbers, length = line.layout.length;
+  int n = 0;
+  while (room - n >= numbers &&
+         limit - s >= line.length + static_cast<std::ptrdiff_t>(MARGIN) &&
+         avx2_matches<chunks>(s, line)) {
+    for (int g = 0; g < numbers; g += 8)
+      avx2_group(s, lines.gather.sign + g, w, length, numbers - g >= 8 ? 8 : 4,
+                 values + n + g);
+    n += numbers;
+    s += line.length;
+  }
+  return n;
+}
+
+using Avx2_scan = int (*)(const unsigned char *&, const unsigned char *,
+                          float *, int, const Line_converter &);
+
+template <int... c>
+constexpr std::array<Avx2_scan, sizeof...(c)> make_avx2_scans(
+    std::integer_sequence<int, c...>) {
+  return {&scan_avx2<c + 1>...};
+}
+
+// The AVX2 loop for each count of chunks a line may have.
+constexpr auto AVX2_SCANS =
+    make_avx2_scans(std::make_integer_sequence<int, LINE_BYTES / 32>{});
 
 inline bool learn_line(const unsigned char *s, int length,
                        Line_converter &lines) {
@@ -276,7 +277,7 @@ inline int scan_lines(const unsigned char *&s, const unsigned char *limit,
                       float *values, int room, const Line_converter &lines) {
   if (lines.avx2)
     return AVX2_SCANS[(lines.line.length - 1) / 32](s, limit, values, room,
-                                                    lines.line, lines.gather);
+                                                    lines);
   return scan_lines(s, limit, values, room, lines.line);
 }
 #else

@@ -29,8 +29,9 @@ inline bool take_digits(const unsigned char *&s, std::uint64_t &m, int &count,
 // exponent, ending before limit unless limit is the end of the input; moves
 // `at` past it. False, leaving `at` where it was, for any other form. Reads
 // past limit as MARGIN says.
-inline bool scan_plain(const unsigned char *&at, const unsigned char *limit,
-                       bool at_end, float &out) {
+[[gnu::always_inline]] inline bool scan_plain(const unsigned char *&at,
+                                              const unsigned char *limit,
+                                              bool at_end, float &out) {
   const unsigned char *s = at;
   const bool negative = *s == '-';
   s += (*s == '-') | (*s == '+');

@@ -34,9 +34,11 @@ struct Learnt {
 // and whole lines of a learnt form where a line starts after buf, from
 // `at`, the start of a number, into values, at most room of them; returns
 // how many, and moves `at` to the start of the next number.
-inline int scan_fast(const unsigned char *&at, const unsigned char *limit,
-                     float *values, int room, const unsigned char *buf,
-                     Learnt &learnt) {
+[[gnu::always_inline]] inline int scan_fast(const unsigned char *&at,
+                                            const unsigned char *limit,
+                                            float *values, int room,
+                                            const unsigned char *buf,
+                                            Learnt &learnt) {
   const auto enough_left = [limit](const unsigned char *p, std::ptrdiff_t n) {
     return limit - p >= n + static_cast<std::ptrdiff_t>(MARGIN);
   };
