@@ -144,7 +144,8 @@ long sweep_floats(std::uint32_t lo, std::uint32_t hi, std::uint32_t &first) {
   for (std::uint32_t b = lo; b < hi; ++b) {
     const float f = std::bit_cast<float>(b);
     char text[64] = {};
-    *std::to_chars(text, text + 40, f).ptr = '\0';
+    *std::to_chars(text, text + 40, f, std::chars_format::scientific).ptr =
+        '\0';
     std::uint64_t m;
     int e;
     digits_and_exponent(text, m, e);
@@ -161,7 +162,8 @@ long sweep_floats(std::uint32_t lo, std::uint32_t hi, std::uint32_t &first) {
     if (b == 0x7F7FFFFFu) continue;
     const double mid =
         (static_cast<double>(f) + std::bit_cast<float>(b + 1)) / 2;
-    *std::to_chars(text, text + 40, mid).ptr = '\0';
+    *std::to_chars(text, text + 40, mid, std::chars_format::scientific).ptr =
+        '\0';
     digits_and_exponent(text, m, e);
     const std::uint32_t want = strtof_bits(text);
     if (exact_product(m, e, v) && bits_of(v) != want) fail(b);
@@ -442,25 +444,18 @@ const char *const LAYOUT_FORMATS[] = {
 };
 
 // The float bits Unpacked gives the number at body, of the learnt layout.
+template <Exponent E>
 std::uint32_t unpacked_bits(const Layout &l, const unsigned char *body) {
-  const bool two_words = l.digits > 8;
-  switch (l.exponent) {
-    case NO_EXPONENT:
-      return two_words ? Unpacked<NO_EXPONENT, true>(l).value(body)
-                       : Unpacked<NO_EXPONENT, false>(l).value(body);
-    case E_D:
-      return two_words ? Unpacked<E_D, true>(l).value(body)
-                       : Unpacked<E_D, false>(l).value(body);
-    case E_DD:
-      return two_words ? Unpacked<E_DD, true>(l).value(body)
-                       : Unpacked<E_DD, false>(l).value(body);
-    case E_SIGN_D:
-      return two_words ? Unpacked<E_SIGN_D, true>(l).value(body)
-                       : Unpacked<E_SIGN_D, false>(l).value(body);
-    default:
-      return two_words ? Unpacked<E_SIGN_DD, true>(l).value(body)
-                       : Unpacked<E_SIGN_DD, false>(l).value(body);
-  }
+  return l.digits > 8 ? Unpacked<E, true>(l).value(body)
+                      : Unpacked<E, false>(l).value(body);
+}
+
+std::uint32_t unpacked_bits(const Layout &l, const unsigned char *body) {
+  constexpr std::uint32_t (*by_exponent[])(const Layout &,
+                                           const unsigned char *) = {
+      unpacked_bits<NO_EXPONENT>, unpacked_bits<E_D>, unpacked_bits<E_DD>,
+      unpacked_bits<E_SIGN_D>, unpacked_bits<E_SIGN_DD>};
+  return by_exponent[l.exponent](l, body);
 }
 
 TEST(TableLayout, ChecksAndConvertsNumbersOfALearntLayout) {
