@@ -1,8 +1,9 @@
 // The converter's table reader: numbers from a text stream, exactly as the C
 // library's fscanf("%f") reads them, but many times faster.
 //
-// Internal to the converter and its tests, benchmarks and fuzz target; not
-// part of the library or its installed headers.
+// Internal to the converter, the tool's text input and their tests,
+// benchmarks and fuzz target; not part of the library or its installed
+// headers. Its stages lie in table/, each a header of its own.
 #ifndef GRIDIMAGE_TABLE_H
 #define GRIDIMAGE_TABLE_H
 

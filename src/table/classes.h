@@ -50,13 +50,16 @@ inline bool is_xdigit(int c) { return CLASSES.of[c] & XDIGIT; }
 inline int lower(int c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
 
 // How far the reader reads past what it converts, for every stage:
-// - A fast path (a run of single numbers, 64 bytes at a time, or a whole
-//   learnt line) starts only where MARGIN bytes of data lie after its
-//   64 bytes or its line, and reads less than 32 bytes past them: its
-//   16- and 32-byte vectors and 8-byte words never leave the data.
-// - Fewer bytes than that at the end of the data go one number at a time,
-//   and the scanner of a plain number (scan_plain) reads up to 8 bytes
-//   past the end of the data.
+// - A run of single numbers takes 64 bytes at a time, each 64 starting at
+//   least MARGIN bytes before the end of the data, and reads less than 96
+//   bytes from their start: a number it takes starts and ends in them, and
+//   its 16-byte vectors and 8-byte words reach at most 17 bytes past its
+//   start.
+// - A learnt line is taken whole only when MARGIN bytes of data follow
+//   it, and its 16- and 32-byte vectors read less than 32 bytes past it.
+// - Fewer bytes than MARGIN at the end of the data go one number at a
+//   time; the scanner of a plain number (scan_plain) reads up to 8 bytes
+//   past the end of the data, and the grammar of any number none.
 // - After the data the buffer holds PADDING zero bytes: a NUL that ends
 //   every scan, and the bytes the word-wide loads may touch, initialised
 //   for the checkers.

@@ -65,14 +65,13 @@ inline std::uint64_t lowest_bits(std::uint64_t mask, int n) {
 }
 
 // Converts plain numbers of the layout, 64 bytes at a time, from `at` (the
-// start of a number), into values, at most room of them, while MARGIN bytes
-// are left before limit, and returns how many. `at` moves to the next
-// number, or white space before it: the first number that is not plain, or
-// that lies beyond. A
-// number of another layout is learnt from; the run goes on in that one
-// while it has the same form of exponent and width of digits. Where each
-// number starts comes from the mask of white space alone, so the numbers
-// are independent work.
+// start of a number), into values, at most room of them, while MARGIN
+// bytes are left before limit, and returns how many. `at` moves to the
+// next number, or white space before it: the first number that is not
+// plain, or that lies beyond. A number of another layout is learnt from;
+// the run goes on in that one while it has the same form of exponent and
+// width of digits. Where each number starts comes from the mask of white
+// space alone, so the numbers are independent work.
 template <Exponent E, bool two_words>
 int scan_run(const unsigned char *&at, const unsigned char *limit,
              float *values, int room, Layout &layout) {
