@@ -23,10 +23,12 @@ constexpr int LINE_NUMBERS = 32;
 // in one[] to one[] + span[] (a digit where one[] holds '0' and span[] 9),
 // or is other[] (the '-' where one[] has a blank or '+').
 struct Learnt_line {
-  int length = 0;          // bytes with the line end; 0 until learnt
-  int numbers = 0;         // a multiple of 4
-  int body[LINE_NUMBERS];  // where each number starts after its sign
-  int sign[LINE_NUMBERS];  // where each one's sign may be, or its body
+  int length = 0;             // bytes with the line end; 0 until learnt
+  int numbers = 0;            // a multiple of 4
+  int chunks = 0;             // of 16 bytes, the last one in part
+  std::uint32_t in_last = 0;  // a bit for each byte of it in the line
+  int body[LINE_NUMBERS];     // where each number starts after its sign
+  int sign[LINE_NUMBERS];     // where each one's sign may be, or its body
   Layout layout;
   Quad_weights weights;
   alignas(16) unsigned char one[LINE_BYTES] = {};
@@ -42,11 +44,8 @@ inline bool line_matches(const Learnt_line &line, const unsigned char *s) {
   };
   // Sixteen bytes at a time; the bytes after the line in the last sixteen
   // do not count.
-  const int chunks = (line.length + 15) / 16;
-  const std::uint32_t in_last =
-      (std::uint32_t{1} << (line.length - 16 * (chunks - 1))) - 1;
   std::uint32_t wrong = 0;
-  for (int k = 0; k < chunks; ++k) {
+  for (int k = 0; k < line.chunks; ++k) {
     const __m128i x =
         _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + 16 * k));
     const __m128i d = _mm_sub_epi8(x, load(line.one + 16 * k));
@@ -55,7 +54,7 @@ inline bool line_matches(const Learnt_line &line, const unsigned char *s) {
         _mm_cmpeq_epi8(x, load(line.other + 16 * k)));
     const std::uint32_t passed =
         static_cast<std::uint32_t>(_mm_movemask_epi8(ok));
-    wrong |= (passed ^ 0xFFFF) & (k + 1 == chunks ? in_last : 0xFFFF);
+    wrong |= (passed ^ 0xFFFF) & (k + 1 == line.chunks ? line.in_last : 0xFFFF);
   }
   return wrong == 0;
 }
@@ -136,6 +135,8 @@ inline bool line_matches(const Learnt_line &line, const unsigned char *s) {
   for (; i < length; ++i) exact(i, s[i]);
   if (s[length - 1] != '\n' || l.numbers == 0 || l.numbers % 4 != 0)
     return false;
+  l.chunks = (length + 15) / 16;
+  l.in_last = (std::uint32_t{1} << (length - 16 * (l.chunks - 1))) - 1;
   l.weights = quad_weights_for(l.layout);
   if (!l.weights.usable || !line_matches(l, s)) return false;
   line = l;
