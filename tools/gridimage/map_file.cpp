@@ -1,0 +1,102 @@
+#include "map_file.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+#include "image.h"
+#include "misc.h"
+
+namespace gridimage_tool {
+
+const char *kind_name(bool complex) { return complex ? "complex" : "float"; }
+
+bool raw_shape(const char *name, long long size, const Options &options,
+               int *nx_out, int *ny_out) {
+  const long long element = options.complex ? 8 : 4;
+  const char *const elements = options.complex ? "complex values" : "floats";
+  if (size == 0) {
+    say("gridimage: %s: empty file\n", name);
+    return false;
+  }
+  if (size > 2147483647) {
+    say("gridimage: %s: %lld bytes is more than a raw image file can hold "
+        "(2147483647)\n",
+        name, size);
+    return false;
+  }
+  long long nx = options.nx;
+  long long ny = options.ny;
+  if (nx == 0 && ny == 0) {
+    long long n = std::llround(std::sqrt(static_cast<double>(size / element)));
+    if (n * n * element != size) {
+      say("gridimage: %s: %lld bytes is not a square %s image (n x n x %lld "
+          "bytes); give --nx and --ny\n",
+          name, size, kind_name(options.complex), element);
+      return false;
+    }
+    nx = ny = n;
+  } else if (nx == 0 || ny == 0) {
+    const long long side = nx != 0 ? nx : ny;
+    if (size % (side * element) != 0) {
+      say("gridimage: %s: %lld bytes is not a whole number of %s of %lld "
+          "%s\n",
+          name, size, nx != 0 ? "rows" : "columns", side, elements);
+      return false;
+    }
+    (nx == 0 ? nx : ny) = size / (side * element);
+  } else if (nx * ny * element != size) {
+    say("gridimage: %s: %lld bytes, but %lld x %lld %s take %lld\n", name, size,
+        nx, ny, elements, nx * ny * element);
+    return false;
+  }
+  *nx_out = static_cast<int>(nx);
+  *ny_out = static_cast<int>(ny);
+  return true;
+}
+
+bool load_raw(const char *name, const Options &options, Map_file *map) {
+  struct stat st;
+  if (::stat(name, &st) != 0) {
+    say("gridimage: %s: %s\n", name, std::strerror(errno));
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    say("gridimage: %s: not a regular file\n", name);
+    return false;
+  }
+  map->bytes = st.st_size;
+  map->complex = options.complex;
+  if (!raw_shape(name, map->bytes, options, &map->nx, &map->ny)) return false;
+  const std::size_t count = static_cast<std::size_t>(map->nx) * map->ny;
+  map->values.assign(count, 0.0f);
+  int read = 0;
+  if (map->complex) {
+    Complex_image image = Alloc_complex_image(map->nx, map->ny);
+    read = Read_image(name, image[0], map->nx, map->ny, 2);
+    for (std::size_t i = 0; read && i < count; ++i) {
+      // In double, so that no finite pair overflows or loses its magnitude.
+      map->values[i] = static_cast<float>(
+          std::hypot(static_cast<double>(image[0][i].re), image[0][i].im));
+    }
+    Free_complex_image(image);
+  } else {
+    Image image = Alloc_image(map->nx, map->ny);
+    read = Read_image(name, image[0], map->nx, map->ny, 1);
+    if (read) std::memcpy(map->values.data(), image[0], count * sizeof(float));
+    Free_image(image);
+  }
+  if (!read) {
+    say("gridimage: %s: cannot read %lld bytes\n", name, map->bytes);
+    return false;
+  }
+  return true;
+}
+
+bool load_map(const char *name, const Options &options, Map_file *map) {
+  return load_raw(name, options, map);
+}
+
+}  // namespace gridimage_tool
