@@ -320,43 +320,77 @@ TEST_F(Gridimage, InfoGoesOnPastABadFile) {
   EXPECT_EQ(found[0].at("file"), "good.raw");
 }
 
+std::string usage(const std::string &what) {
+  return "gridimage: " + what + " (see gridimage --help)\n";
+}
+
 TEST_F(Gridimage, UsageErrorsExitTwo) {
   struct Case {
     std::vector<std::string> args;
-    const char *err;
+    std::string err;
   };
   const Case cases[] = {
-      {{}, "no command given"},
-      {{"frob", "x"}, "unknown command 'frob'"},
-      {{"info"}, "info wants at least one FILE"},
-      {{"png", "a"}, "png wants FILE and OUT.png"},
-      {{"png", "a", "b", "c"}, "png wants FILE and OUT.png"},
-      {{"info", "--bogus", "a"}, "unknown option '--bogus'"},
-      {{"info", "-q", "a"}, "unknown option '-q'"},
-      {{"info", "a", "--nx"}, "option '--nx' wants an argument"},
+      {{}, usage("no command given")},
+      {{"frob", "x"}, usage("unknown command 'frob'")},
+      {{"info"}, usage("info wants at least one FILE")},
+      {{"png", "a"}, usage("png wants FILE and OUT.png")},
+      {{"png", "a", "b", "c"}, usage("png wants FILE and OUT.png")},
       {{"info", "--nx", "0", "a"},
-       "--nx wants a positive whole number, not '0'"},
+       usage("--nx wants a positive whole number, not '0'")},
       {{"info", "--ny=12x", "a"},
-       "--ny wants a positive whole number, not '12x'"},
+       usage("--ny wants a positive whole number, not '12x'")},
       {{"info", "--nx", "2147483648", "a"},
-       "--nx wants a positive whole number, not '2147483648'"},
-      {{"info", "--range", "0:1", "a"}, "--range is for png only"},
+       usage("--nx wants a positive whole number, not '2147483648'")},
       {{"png", "--range", "1:1", "a", "b"},
-       "--range wants MIN:MAX, finite, MIN < MAX, not '1:1'"},
+       usage("--range wants MIN:MAX, finite, MIN < MAX, not '1:1'")},
       {{"png", "--range", "0:nan", "a", "b"},
-       "--range wants MIN:MAX, finite, MIN < MAX, not '0:nan'"},
+       usage("--range wants MIN:MAX, finite, MIN < MAX, not '0:nan'")},
       {{"png", "--range", "0", "a", "b"},
-       "--range wants MIN:MAX, finite, MIN < MAX, not '0'"},
+       usage("--range wants MIN:MAX, finite, MIN < MAX, not '0'")},
       {{"png", "--range", ":1", "a", "b"},
-       "--range wants MIN:MAX, finite, MIN < MAX, not ':1'"},
+       usage("--range wants MIN:MAX, finite, MIN < MAX, not ':1'")},
+      {{"info", "--nodata", "zero", "a"},
+       usage("--nodata wants a number, not 'zero'")},
+      {{"info", "--nodata", " 0", "a"},  // strtof alone would skip the space
+       usage("--nodata wants a number, not ' 0'")},
+      {{"png", "--origin", "bottom", "a", "b"},
+       usage("--origin wants lower or upper, not 'bottom'")},
+      {{"convert", "--scale", "inf", "a", "b"},
+       usage("--scale wants a finite number, not 'inf'")},
+      {{"convert", "--from", "png", "a", "b"},
+       usage("--from wants text, raw or fits, not 'png'")},
+      // In getopt's own words: the option as typed where it matched none or
+      // several, its full name where it matched one.
+      {{"info", "--n", "100", "a"},
+       "gridimage: option '--n' is ambiguous; possibilities: '--nx' '--ny' "
+       "'--nodata'\n"},
+      {{"--n=100", "info", "a"},
+       "gridimage: option '--n=100' is ambiguous; possibilities: '--nx' "
+       "'--ny' '--nodata'\n"},
+      {{"convert", "--n", "100", "a", "b"},  // convert has no --nodata
+       "gridimage: option '--n' is ambiguous; possibilities: '--nx' "
+       "'--ny'\n"},
+      {{"info", "--bogus=1", "a"},
+       "gridimage: unrecognized option '--bogus=1'\n"},
+      {{"info", "-q", "a"}, "gridimage: invalid option -- 'q'\n"},
+      {{"info", "a", "--n"},
+       "gridimage: option '--n' is ambiguous; possibilities: '--nx' '--ny' "
+       "'--nodata'\n"},
+      {{"info", "a", "--nod"},
+       "gridimage: option '--nodata' requires an argument\n"},
+      {{"png", "--div=yes", "a", "b"},
+       "gridimage: option '--diverging' doesn't allow an argument\n"},
+      {{"info", "--range", "0:1", "a"},
+       "gridimage: option '--range' is for png only\n"},
+      {{"convert", "--nodata", "0", "a", "b"},
+       "gridimage: option '--nodata' is for info and png only\n"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.err);
     const Program_result result = run(c.args);
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err,
-              std::string("gridimage: ") + c.err + " (see gridimage --help)\n");
+    EXPECT_EQ(result.err, c.err);
   }
 }
 

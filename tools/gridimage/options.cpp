@@ -1,5 +1,6 @@
 #include "options.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdarg>
@@ -36,6 +37,31 @@ bool parse_side(const char *text, int *side) {
   }
   *side = static_cast<int>(v);
   return true;
+}
+
+bool parse_float(const char *text, float *value) {
+  char *end = nullptr;
+  const float v = std::strtof(text, &end);
+  if (end == text || *end != '\0' ||
+      std::isspace(static_cast<unsigned char>(*text)))
+    return false;
+  *value = v;
+  return true;
+}
+
+bool parse_format(const char *text, Format *format) {
+  static const struct {
+    const char *name;
+    Format format;
+  } NAMES[] = {
+      {"text", Format::text}, {"raw", Format::raw}, {"fits", Format::fits}};
+  for (const auto &n : NAMES) {
+    if (std::strcmp(text, n.name) == 0) {
+      *format = n.format;
+      return true;
+    }
+  }
+  return false;
 }
 
 bool parse_range(const char *text, Options *options) {
