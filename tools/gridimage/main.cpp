@@ -315,7 +315,7 @@ int run(int argc, char **argv) {
     if (count != 2) return usage_error("png wants FILE and OUT.png");
     return png(operands[0], operands[1], options);
   }
-  return usage_error("convert is not built in");
+  return convert(operands, count, options);
 }
 
 }  // namespace

@@ -2,12 +2,17 @@
 
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <string>
 
+#include "fits_format.h"
 #include "image.h"
+#include "input_file.h"
 #include "misc.h"
+#include "text_format.h"
 
 namespace gridimage_tool {
 
@@ -95,8 +100,64 @@ bool load_raw(const char *name, const Options &options, Map_file *map) {
   return true;
 }
 
+Format format_of(const char *name, Format given) {
+  if (given != Format::guess) return given;
+  const char *base = std::strrchr(name, '/');
+  base = base != nullptr ? base + 1 : name;
+  const char *dot = std::strrchr(base, '.');
+  if (dot == nullptr || dot == base) return Format::raw;
+  std::string extension(dot + 1);
+  for (char &c : extension) c = static_cast<char>(std::tolower(c));
+  if (extension == "fits" || extension == "fit" || extension == "fts")
+    return Format::fits;
+  if (extension == "tab" || extension == "txt") return Format::text;
+  return Format::raw;
+}
+
 bool load_map(const char *name, const Options &options, Map_file *map) {
-  return load_raw(name, options, map);
+  const Format format = format_of(name, options.from);
+  const bool from_stdin = std::strcmp(name, "-") == 0;
+  if (format == Format::raw && !from_stdin)
+    return load_raw(name, options, map);
+  if (format != Format::raw && options.complex) {
+    say("gridimage: %s: --complex is for raw files only\n", name);
+    return false;
+  }
+  Input_file in;
+  if (!in.open(name)) return false;
+  if (format == Format::text) {
+    Number_table table;
+    struct stat st;
+    if (!read_text_map(in.fd(), in.name(), options, &table, &map->nx,
+                       &map->ny)) {
+      return false;
+    }
+    map->bytes = ::fstat(in.fd(), &st) == 0 ? st.st_size : 0;
+    map->complex = false;
+    map->values.assign(table.values, table.values + table.count);
+    return true;
+  }
+  if (!in.read_all()) return false;
+  if (format == Format::fits)
+    return read_fits(in.name(), in.bytes(), in.size(), map);
+  // Raw from standard input: the same shape rules as a named file.
+  map->bytes = static_cast<long long>(in.size());
+  map->complex = options.complex;
+  if (!raw_shape(in.name(), map->bytes, options, &map->nx, &map->ny))
+    return false;
+  const std::size_t count = static_cast<std::size_t>(map->nx) * map->ny;
+  map->values.resize(count);
+  if (map->complex) {
+    for (std::size_t i = 0; i < count; ++i) {
+      Complex c;
+      std::memcpy(&c, in.bytes() + i * sizeof c, sizeof c);
+      map->values[i] = static_cast<float>(
+          std::hypot(static_cast<double>(c.re), static_cast<double>(c.im)));
+    }
+  } else {
+    std::memcpy(map->values.data(), in.bytes(), count * sizeof(float));
+  }
+  return true;
 }
 
 }  // namespace gridimage_tool

@@ -31,7 +31,13 @@ bool raw_shape(const char *name, long long size, const Options &options,
 // saying what went wrong ("gridimage: NAME: ...").
 bool load_raw(const char *name, const Options &options, Map_file *map);
 
-// Loads name in the format its name implies.
+// The format given, or (Format::guess) the one name implies: .fits, .fit
+// and .fts (in any case) are fits, .tab and .txt text, anything else raw,
+// standard input ("-") too.
+Format format_of(const char *name, Format given);
+
+// Loads name ("-": standard input) in the format --from gives or its name
+// implies, or returns false after saying what went wrong.
 bool load_map(const char *name, const Options &options, Map_file *map);
 
 }  // namespace gridimage_tool

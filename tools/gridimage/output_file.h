@@ -45,7 +45,7 @@ class Output_file {
   bool committed_ = false;
   std::size_t used_ = 0;
   static constexpr std::size_t BUFFER = 64 * 1024;
-  char *buffer_ = nullptr;
+  char buffer_[BUFFER];
 };
 
 }  // namespace gridimage_tool

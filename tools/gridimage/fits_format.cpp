@@ -1,0 +1,207 @@
+#include "fits_format.h"
+
+#include <cstdlib>
+#include <limits>
+
+#ifdef GRIDIMAGE_WITH_FITS
+#include <fitsio.h>
+#endif
+
+#include "text_format.h"
+
+namespace gridimage_tool {
+
+#ifdef GRIDIMAGE_WITH_FITS
+
+namespace {
+
+constexpr std::size_t FITS_BLOCK = 2880;
+
+// Says what cfitsio's status means, and clears its message stack so that a
+// later file starts afresh.
+bool fits_failed(const char *name, int status) {
+  char text[FLEN_STATUS];
+  fits_get_errstatus(status, text);
+  fits_clear_errmsg();
+  if (status == MEMORY_ALLOCATION) {
+    say("gridimage: %s: out of memory\n", name);
+  } else {
+    say("gridimage: %s: FITS: %s\n", name, text);
+  }
+  return false;
+}
+
+// Closes a file opened by cfitsio when it goes, whatever the path out.
+struct Fits_closer {
+  fitsfile *file = nullptr;
+  ~Fits_closer() {
+    int ignored = 0;
+    if (file != nullptr) fits_close_file(file, &ignored);
+  }
+};
+
+// Moves to the first HDU with image data and reports its axes. False after
+// saying why there is none.
+bool find_image(const char *name, fitsfile *file, int *naxis, LONGLONG naxes[],
+                int max_axes) {
+  bool saw_table = false;
+  for (int hdu = 1;; ++hdu) {
+    int status = 0;
+    int type = 0;
+    if (fits_movabs_hdu(file, hdu, &type, &status) != 0) {
+      if (status == END_OF_FILE && hdu > 1) {
+        fits_clear_errmsg();
+        say(saw_table ? "gridimage: %s: a FITS table, not an image\n"
+                      : "gridimage: %s: no image in this FITS file\n",
+            name);
+        return false;
+      }
+      return fits_failed(name, status);
+    }
+    if (type != IMAGE_HDU) {
+      saw_table = true;
+      continue;
+    }
+    int bitpix = 0;
+    if (fits_get_img_paramll(file, max_axes, &bitpix, naxis, naxes, &status))
+      return fits_failed(name, status);
+    if (*naxis > 0) return true;
+  }
+}
+
+}  // namespace
+
+bool fits_built_in() { return true; }
+
+bool read_fits(const char *name, const void *bytes, std::size_t size,
+               Map_file *map) {
+  Fits_closer closer;
+  int status = 0;
+  void *memory = const_cast<void *>(bytes);
+  std::size_t memory_size = size;
+  // The name given to cfitsio only labels the file in memory: the user's
+  // name could hold brackets that cfitsio would read as a filter.
+  if (fits_open_memfile(&closer.file, "map.fits", READONLY, &memory,
+                        &memory_size, 0, nullptr, &status) != 0) {
+    closer.file = nullptr;
+    return fits_failed(name, status);
+  }
+  constexpr int MAX_AXES = 9;
+  int naxis = 0;
+  LONGLONG naxes[MAX_AXES] = {};
+  if (!find_image(name, closer.file, &naxis, naxes, MAX_AXES)) return false;
+  if (naxis > MAX_AXES) {
+    say("gridimage: %s: a %d-dimensional FITS image, not a map\n", name, naxis);
+    return false;
+  }
+  // Axes of length 1 beyond the second leave a map a map.
+  int dimensions = naxis;
+  while (dimensions > 2 && naxes[dimensions - 1] == 1) --dimensions;
+  if (dimensions != 2) {
+    if (dimensions > 2) {
+      say("gridimage: %s: a FITS cube (%d axes), not a map\n", name,
+          dimensions);
+    } else {
+      say("gridimage: %s: a 1-dimensional FITS image, not a map\n", name);
+    }
+    return false;
+  }
+  const LONGLONG nx = naxes[0];
+  const LONGLONG ny = naxes[1];
+  if (nx < 1 || ny < 1) {
+    say("gridimage: %s: an empty FITS image\n", name);
+    return false;
+  }
+  if (nx > static_cast<LONGLONG>(MAX_MAP_VALUES) ||
+      nx * ny > static_cast<LONGLONG>(MAX_MAP_VALUES)) {
+    say("gridimage: %s: a %lld x %lld FITS image, more than a map can hold\n",
+        name, nx, ny);
+    return false;
+  }
+  const std::size_t count = static_cast<std::size_t>(nx * ny);
+  try {
+    map->values.resize(count);
+  } catch (const std::bad_alloc &) {
+    say("gridimage: %s: out of memory\n", name);
+    return false;
+  }
+  float undefined = std::numeric_limits<float>::quiet_NaN();
+  int any_undefined = 0;
+  if (fits_read_img(closer.file, TFLOAT, 1, static_cast<LONGLONG>(count),
+                    &undefined, map->values.data(), &any_undefined,
+                    &status) != 0) {
+    return fits_failed(name, status);
+  }
+  map->nx = static_cast<int>(nx);
+  map->ny = static_cast<int>(ny);
+  map->complex = false;
+  map->bytes = static_cast<long long>(size);
+  return true;
+}
+
+bool write_fits(const char *name, Output_file *out, const float *values, int nx,
+                int ny) {
+  const std::size_t count = static_cast<std::size_t>(nx) * ny;
+  const std::size_t data_blocks =
+      (count * sizeof(float) + FITS_BLOCK - 1) / FITS_BLOCK;
+  // One block of header and the data: all the file needs, so that cfitsio
+  // rarely has to grow it.
+  std::size_t memory_size = (1 + data_blocks) * FITS_BLOCK;
+  void *memory = std::malloc(memory_size);
+  if (memory == nullptr) {
+    say("gridimage: %s: out of memory\n", name);
+    return false;
+  }
+  struct Memory_owner {
+    void **memory;
+    ~Memory_owner() { std::free(*memory); }
+  } owner{&memory};
+  fitsfile *file = nullptr;
+  int status = 0;
+  long naxes[2] = {nx, ny};
+  LONGLONG head = 0, data = 0, end = 0;
+  if (fits_create_memfile(&file, &memory, &memory_size, FITS_BLOCK,
+                          std::realloc, &status) != 0) {
+    return fits_failed(name, status);
+  }
+  fits_create_img(file, FLOAT_IMG, 2, naxes, &status);
+  fits_write_img(file, TFLOAT, 1, static_cast<LONGLONG>(count),
+                 const_cast<float *>(values), &status);
+  fits_flush_file(file, &status);
+  fits_get_hduaddrll(file, &head, &data, &end, &status);
+  if (status != 0) {
+    int ignored = 0;
+    fits_close_file(file, &ignored);
+    return fits_failed(name, status);
+  }
+  if (fits_close_file(file, &status) != 0) return fits_failed(name, status);
+  // The file ends with the data's last block; the memory may run on.
+  const std::size_t length = (static_cast<std::size_t>(end) + FITS_BLOCK - 1) /
+                             FITS_BLOCK * FITS_BLOCK;
+  return out->write(memory, length < memory_size ? length : memory_size);
+}
+
+#else  // without cfitsio
+
+namespace {
+
+bool not_built_in(const char *name) {
+  say("gridimage: %s: this gridimage was built without FITS support\n", name);
+  return false;
+}
+
+}  // namespace
+
+bool fits_built_in() { return false; }
+
+bool read_fits(const char *name, const void *, std::size_t, Map_file *) {
+  return not_built_in(name);
+}
+
+bool write_fits(const char *name, Output_file *, const float *, int, int) {
+  return not_built_in(name);
+}
+
+#endif
+
+}  // namespace gridimage_tool
