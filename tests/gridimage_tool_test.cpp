@@ -67,66 +67,81 @@ std::vector<std::map<std::string, std::string>> blocks(
   return result;
 }
 
-// What info must say of values, worked out the obvious way.
+// What info must say of values, worked out the obvious way: a plain loop in
+// double over the values that are finite and not the no-data value.
 struct Expected {
-  std::string min = "none", max = "none";
-  double mean = 0.0;  // compared loosely: the tool prints 9 digits
-  long long zeros = 0, non_finite = 0;
+  long long valid = 0, zeros = 0, non_finite = 0, no_data = 0;
+  double min = 0, max = 0, mean = 0, rms = 0, std = 0, pv = 0;
 };
 
-Expected expected_stats(const std::vector<float> &values) {
+Expected expected_stats(const std::vector<float> &values,
+                        const float *no_data = nullptr) {
   Expected e;
-  bool any = false;
-  float lo = 0.0f;
-  float hi = 0.0f;
-  long double sum = 0.0L;
-  long long finite = 0;
+  double sum = 0.0;
+  double squares = 0.0;
+  std::vector<float> valid;
   for (const float v : values) {
+    if (no_data != nullptr &&
+        (v == *no_data || (v != v && *no_data != *no_data))) {
+      ++e.no_data;
+      continue;
+    }
     if (std::isnan(v) || std::isinf(v)) {
       ++e.non_finite;
       continue;
     }
     if (v == 0.0f) ++e.zeros;
-    lo = any ? std::min(lo, v) : v;
-    hi = any ? std::max(hi, v) : v;
-    any = true;
+    e.min = valid.empty() ? v : std::min<double>(e.min, v);
+    e.max = valid.empty() ? v : std::max<double>(e.max, v);
+    valid.push_back(v);
     sum += v;
-    ++finite;
+    squares += static_cast<double>(v) * v;
   }
-  if (any) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.9g", static_cast<double>(lo));
-    e.min = buffer;
-    std::snprintf(buffer, sizeof buffer, "%.9g", static_cast<double>(hi));
-    e.max = buffer;
-    e.mean = static_cast<double>(sum / finite);
-  }
+  e.valid = static_cast<long long>(valid.size());
+  if (e.valid == 0) return e;
+  e.mean = sum / e.valid;
+  e.rms = std::sqrt(squares / e.valid);
+  double spread = 0.0;
+  for (const float v : valid) spread += (v - e.mean) * (v - e.mean);
+  e.std = std::sqrt(spread / e.valid);
+  e.pv = e.max - e.min;
   return e;
 }
 
+// Each figure must read back by strtof as the float nearest the expected one.
 void expect_block(const std::map<std::string, std::string> &block,
-                  const std::vector<float> &values) {
-  const Expected e = expected_stats(values);
-  ASSERT_EQ(block.count("min"), 1u);
-  // A zero of either sign is a right answer where both are present.
-  if (e.min == "0" || e.min == "-0") {
-    EXPECT_TRUE(block.at("min") == "0" || block.at("min") == "-0");
-  } else {
-    EXPECT_EQ(block.at("min"), e.min);
-  }
-  if (e.max == "0" || e.max == "-0") {
-    EXPECT_TRUE(block.at("max") == "0" || block.at("max") == "-0");
-  } else {
-    EXPECT_EQ(block.at("max"), e.max);
-  }
-  if (e.min == "none") {
-    EXPECT_EQ(block.at("mean"), "none");
-  } else {
-    const double mean = std::strtod(block.at("mean").c_str(), nullptr);
-    EXPECT_NEAR(mean, e.mean, 1e-8 * std::fabs(e.mean) + 1e-300);
-  }
+                  const std::vector<float> &values,
+                  const float *no_data = nullptr) {
+  const Expected e = expected_stats(values, no_data);
+  EXPECT_EQ(block.at("valid"), std::to_string(e.valid));
   EXPECT_EQ(block.at("zeros"), std::to_string(e.zeros));
   EXPECT_EQ(block.at("non-finite"), std::to_string(e.non_finite));
+  if (no_data != nullptr) {
+    EXPECT_EQ(block.at("nodata"), std::to_string(e.no_data));
+  } else {
+    EXPECT_EQ(block.count("nodata"), 0u);
+  }
+  const std::pair<const char *, double> figures[] = {
+      {"min", e.min}, {"max", e.max}, {"mean", e.mean},
+      {"rms", e.rms}, {"std", e.std}, {"pv", e.pv}};
+  for (const auto &[key, want] : figures) {
+    SCOPED_TRACE(key);
+    ASSERT_EQ(block.count(key), 1u);
+    const std::string &text = block.at(key);
+    if (e.valid == 0) {
+      EXPECT_EQ(text, "none");
+      continue;
+    }
+    char *end = nullptr;
+    const float got = std::strtof(text.c_str(), &end);
+    EXPECT_EQ(*end, '\0') << text;
+    if (std::string(key) == "min" || std::string(key) == "max") {
+      // A zero of either sign is a right answer where both are present.
+      EXPECT_EQ(got, static_cast<float>(want)) << text;
+    } else {
+      EXPECT_EQ(bits(got), bits(static_cast<float>(want))) << text;
+    }
+  }
 }
 
 class Gridimage : public testing::Test {
@@ -151,18 +166,26 @@ TEST_F(Gridimage, InfoPrintsOneBlockAFile) {
             "file: a.raw\n"
             "bytes: 16\n"
             "shape: 2 x 2 float\n"
+            "valid: 3\n"
             "min: -2.5\n"
             "max: 1\n"
             "mean: -0.5\n"
+            "rms: 1.5545632\n"
+            "std: 1.4719602\n"
+            "pv: 3.5\n"
             "zeros: 1\n"
             "non-finite: 1\n"
             "\n"
             "file: b.raw\n"
             "bytes: 36\n"
             "shape: 3 x 3 float\n"
+            "valid: 0\n"
             "min: none\n"
             "max: none\n"
             "mean: none\n"
+            "rms: none\n"
+            "std: none\n"
+            "pv: none\n"
             "zeros: 0\n"
             "non-finite: 9\n");
 }
@@ -239,21 +262,58 @@ TEST_F(Gridimage, InfoOfComplexFilesIsOfMagnitudes) {
 TEST_F(Gridimage, InfoOfTheSampleMaps) {
   ASSERT_EQ(run_program(dir_.path(), MAKE_SAMPLE_MAPS_PATH, {}).status, 0);
   ASSERT_EQ(run_program(dir_.path(), MAP_CONVERT_PATH, {}).status, 0);
-  const Program_result result = run({"info", "primary.new", "second.new"});
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.err, "");
-  const auto found = blocks(result.out);
-  ASSERT_EQ(found.size(), 2u);
   const char *const names[] = {"primary.new", "second.new"};
+  std::vector<float> maps[2];
   for (int k = 0; k < 2; ++k) {
-    SCOPED_TRACE(names[k]);
     const std::string bytes = read_file(dir_.file(names[k]));
     ASSERT_EQ(bytes.size(), 473344u);
-    std::vector<float> values(344 * 344);
-    std::memcpy(values.data(), bytes.data(), bytes.size());
-    EXPECT_EQ(found[k].at("file"), names[k]);
-    EXPECT_EQ(found[k].at("shape"), "344 x 344 float");
-    expect_block(found[k], values);
+    maps[k].resize(344 * 344);
+    std::memcpy(maps[k].data(), bytes.data(), bytes.size());
+  }
+  const float zero = 0.0f;
+  for (const float *no_data : {static_cast<const float *>(nullptr), &zero}) {
+    SCOPED_TRACE(no_data != nullptr ? "--nodata 0" : "all values");
+    std::vector<std::string> args = {"info", "primary.new", "second.new"};
+    if (no_data != nullptr) args.insert(args.begin() + 1, {"--nodata", "0"});
+    const Program_result result = run(args);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    const auto found = blocks(result.out);
+    ASSERT_EQ(found.size(), 2u);
+    for (int k = 0; k < 2; ++k) {
+      SCOPED_TRACE(names[k]);
+      EXPECT_EQ(found[k].at("file"), names[k]);
+      EXPECT_EQ(found[k].at("shape"), "344 x 344 float");
+      expect_block(found[k], maps[k], no_data);
+    }
+  }
+}
+
+TEST_F(Gridimage, InfoLeavesNoDataOut) {
+  struct Case {
+    const char *what;
+    const char *no_data;
+    float value;
+    std::vector<float> values;
+  };
+  const Case cases[] = {
+      // -0 is the same value as 0, so neither counts.
+      {"zero of either sign", "0", 0.0f, {0.0f, -0.0f, 2, 4, NaN, 0, 6, 0, 0}},
+      {"-0 given", "-0", -0.0f, {0.0f, -0.0f, 2, 4}},
+      {"a value inside the range", "-9999", -9999.0f, {-9999, 1, 3, -9999}},
+      {"NaN marks no data", "nan", NaN, {NaN, 1, INF, 3}},
+      {"nothing left", "5", 5.0f, {5, 5, 5, 5}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    put("map.raw", raw(c.values));
+    const Program_result result =
+        run({"info", "--nodata", c.no_data, "map.raw"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    const auto found = blocks(result.out);
+    ASSERT_EQ(found.size(), 1u);
+    expect_block(found[0], c.values, &c.value);
   }
 }
 

@@ -1,5 +1,7 @@
-// `gridimage info`: a block of shape and statistics a file.
+// `gridimage info`: a block of shape and statistics a file, one "key: value"
+// a line.
 
+#include <charconv>
 #include <cstdio>
 #include <string>
 
@@ -8,6 +10,18 @@
 #include "statistics.h"
 
 namespace gridimage_tool {
+namespace {
+
+// The shortest decimal that reads back (strtof, scanf "%f") as the float
+// nearest x.
+std::string figure(double x) {
+  char text[64];
+  const std::to_chars_result r =
+      std::to_chars(text, text + sizeof text, static_cast<float>(x));
+  return std::string(text, r.ptr);
+}
+
+}  // namespace
 
 int info(char *const *files, int count, const Options &options) {
   int status = 0;
@@ -18,29 +32,31 @@ int info(char *const *files, int count, const Options &options) {
       status = FILE_ERROR;
       continue;
     }
-    const Stats stats = statistics(map.values);
-    std::string block;
-    char line[256];
-    auto add = [&](const char *format, auto... args) {
-      std::snprintf(line, sizeof line, format, args...);
-      block += line;
-    };
-    if (!first) block += "\n";
+    const Stats stats =
+        statistics(map.values, No_data{options.has_nodata, options.nodata});
+    std::string block = first ? "" : "\n";
     first = false;
-    block += "file: ";
-    block += files[k];
-    block += "\n";
-    add("bytes: %lld\n", map.bytes);
-    add("shape: %d x %d %s\n", map.nx, map.ny, kind_name(map.complex));
-    if (stats.finite > 0) {
-      add("min: %.9g\n", static_cast<double>(stats.min));
-      add("max: %.9g\n", static_cast<double>(stats.max));
-      add("mean: %.9g\n", stats.mean);
-    } else {
-      block += "min: none\nmax: none\nmean: none\n";
-    }
-    add("zeros: %lld\n", stats.zeros);
-    add("non-finite: %lld\n", stats.non_finite);
+    auto add = [&block](const char *key, const std::string &value) {
+      block += key;
+      block += ": ";
+      block += value;
+      block += '\n';
+    };
+    add("file", files[k]);
+    add("bytes", std::to_string(map.bytes));
+    add("shape", std::to_string(map.nx) + " x " + std::to_string(map.ny) + " " +
+                     kind_name(map.complex));
+    add("valid", std::to_string(stats.valid));
+    const bool any = stats.valid > 0;
+    add("min", any ? figure(stats.min) : "none");
+    add("max", any ? figure(stats.max) : "none");
+    add("mean", any ? figure(stats.mean) : "none");
+    add("rms", any ? figure(stats.rms) : "none");
+    add("std", any ? figure(stats.std) : "none");
+    add("pv", any ? figure(stats.pv) : "none");
+    add("zeros", std::to_string(stats.zeros));
+    add("non-finite", std::to_string(stats.non_finite));
+    if (options.has_nodata) add("nodata", std::to_string(stats.no_data));
     std::fwrite(block.data(), 1, block.size(), stdout);
   }
   return status;

@@ -172,8 +172,9 @@ int png(const char *input, const char *output, const Options &options) {
   float hi = options.range_max;
   bool ranged = options.has_range;
   if (!ranged) {
-    const Stats stats = statistics(map.values);
-    ranged = stats.finite > 0;
+    const Stats stats =
+        statistics(map.values, No_data{options.has_nodata, options.nodata});
+    ranged = stats.valid > 0;
     lo = stats.min;
     hi = stats.max;
   }

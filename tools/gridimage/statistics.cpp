@@ -26,25 +26,43 @@ void finite_extremes(const std::vector<float> &finite, float *min, float *max) {
 
 }  // namespace
 
-Stats statistics(const std::vector<float> &values) {
+bool No_data::matches(float v) const {
+  return given && (v == value || (std::isnan(v) && std::isnan(value)));
+}
+
+Stats statistics(const std::vector<float> &values, const No_data &no_data) {
   Stats stats;
-  std::vector<float> finite;
-  finite.reserve(values.size());
+  std::vector<float> valid;
+  valid.reserve(values.size());
   double sum = 0.0;
+  double squares = 0.0;
   for (const float v : values) {
-    if (!std::isfinite(v)) {
+    if (no_data.matches(v)) {
+      ++stats.no_data;
+    } else if (!std::isfinite(v)) {
       ++stats.non_finite;
-      continue;
+    } else {
+      if (v == 0.0f) ++stats.zeros;
+      valid.push_back(v);
+      sum += v;
+      squares += static_cast<double>(v) * v;
     }
-    if (v == 0.0f) ++stats.zeros;
-    finite.push_back(v);
-    sum += v;
   }
-  stats.finite = static_cast<long long>(finite.size());
-  if (stats.finite > 0) {
-    finite_extremes(finite, &stats.min, &stats.max);
-    stats.mean = sum / static_cast<double>(stats.finite);
+  stats.valid = static_cast<long long>(valid.size());
+  if (stats.valid == 0) return stats;
+  const double n = static_cast<double>(stats.valid);
+  finite_extremes(valid, &stats.min, &stats.max);
+  stats.mean = sum / n;
+  stats.rms = std::sqrt(squares / n);
+  // About the mean in a second pass: the difference of the two sums of
+  // squares would lose the spread of values far from zero.
+  double spread = 0.0;
+  for (const float v : valid) {
+    const double d = v - stats.mean;
+    spread += d * d;
   }
+  stats.std = std::sqrt(spread / n);
+  stats.pv = static_cast<double>(stats.max) - stats.min;
   return stats;
 }
 
