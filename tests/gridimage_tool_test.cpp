@@ -332,10 +332,25 @@ TEST_F(Gridimage, FilesThatDoNotFitAreErrors) {
       {{"info", "--nx", "344", "--ny", "344", "m"},
        map.substr(1),
        "gridimage: m: 473343 bytes, but 344 x 344 floats take 473344\n"},
-      // 2 x 2 floats, but two complex values are no square.
+      // A size that fits the other element size says so: read as floats,
+      // complex values would make a picture of noise.
       {{"info", "--complex", "m"},
        std::string(16, '\0'),
        "gridimage: m: 16 bytes is not a square complex image (n x n x 8 "
+       "bytes), but 2 x 2 floats; leave out --complex, or give --nx and "
+       "--ny\n"},
+      {{"info", "m"},
+       map + map,
+       "gridimage: m: 946688 bytes is not a square float image (n x n x 4 "
+       "bytes), but 344 x 344 values of 8 bytes; give --complex if they are "
+       "complex, else --nx and --ny\n"},
+      {{"info", "--nx", "344", "--ny", "344", "m"},
+       map + map,
+       "gridimage: m: 946688 bytes, but 344 x 344 floats take 473344; give "
+       "--complex if its values are complex\n"},
+      {{"info", "--complex", "m"},
+       std::string(24, '\0'),
+       "gridimage: m: 24 bytes is not a square complex image (n x n x 8 "
        "bytes); give --nx and --ny\n"},
       {{"info", "--nx", "5", "m"},
        std::string(24, '\0'),

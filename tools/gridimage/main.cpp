@@ -18,12 +18,12 @@ namespace gridimage_tool {
 namespace {
 
 const char HELP[] =
-    "Usage: gridimage info [--nx N] [--ny N] [--complex] [--nodata V] "
-    "FILE...\n"
+    "Usage: gridimage info [--nx N] [--ny N] [--complex] [--nodata V]\n"
+    "                      [--from FORMAT] FILE...\n"
     "       gridimage png [--nx N] [--ny N] [--complex] [--nodata V]\n"
     "                     [--range MIN:MAX] [--diverging] "
     "[--origin lower|upper]\n"
-    "                     FILE OUT.png\n"
+    "                     [--from FORMAT] FILE OUT.png\n"
     "       gridimage convert [--nx N] [--ny N] [--scale S] [--from FORMAT]\n"
     "                         [--to FORMAT] IN OUT\n"
     "\n"
@@ -101,13 +101,12 @@ const option ALL_OPTIONS[] = {
 struct Command {
   const char *name;
   std::vector<int> keys;  // the options it takes besides --help, --version
-  const char *users;      // in "option '--x' is for USERS only"
 };
 
 const Command COMMANDS[] = {
-    {"info", {NX, NY, COMPLEX, NODATA}, "info"},
-    {"png", {NX, NY, COMPLEX, RANGE, NODATA, DIVERGING, ORIGIN}, "png"},
-    {"convert", {NX, NY, SCALE, FROM, TO}, "convert"},
+    {"info", {NX, NY, COMPLEX, NODATA, FROM}},
+    {"png", {NX, NY, COMPLEX, RANGE, NODATA, DIVERGING, ORIGIN, FROM}},
+    {"convert", {NX, NY, SCALE, FROM, TO}},
 };
 
 // Which commands take an option, for the message when another is given it.

@@ -16,6 +16,18 @@
 
 namespace gridimage_tool {
 
+namespace {
+
+// n where size is n * n elements of element bytes, else 0.
+long long square_side(long long size, long long element) {
+  if (size % element != 0) return 0;
+  const long long n =
+      std::llround(std::sqrt(static_cast<double>(size / element)));
+  return n * n * element == size ? n : 0;
+}
+
+}  // namespace
+
 const char *kind_name(bool complex) { return complex ? "complex" : "float"; }
 
 bool raw_shape(const char *name, long long size, const Options &options,
@@ -35,11 +47,26 @@ bool raw_shape(const char *name, long long size, const Options &options,
   long long nx = options.nx;
   long long ny = options.ny;
   if (nx == 0 && ny == 0) {
-    long long n = std::llround(std::sqrt(static_cast<double>(size / element)));
-    if (n * n * element != size) {
-      say("gridimage: %s: %lld bytes is not a square %s image (n x n x %lld "
-          "bytes); give --nx and --ny\n",
-          name, size, kind_name(options.complex), element);
+    const long long n = square_side(size, element);
+    if (n == 0) {
+      // Read as floats, n x n complex values (or doubles) come out as a
+      // picture of noise: say what the size does fit.
+      const long long other = square_side(size, options.complex ? 4 : 8);
+      if (other != 0 && !options.complex) {
+        say("gridimage: %s: %lld bytes is not a square float image (n x n x "
+            "4 bytes), but %lld x %lld values of 8 bytes; give --complex if "
+            "they are complex, else --nx and --ny\n",
+            name, size, other, other);
+      } else if (other != 0) {
+        say("gridimage: %s: %lld bytes is not a square complex image (n x n "
+            "x 8 bytes), but %lld x %lld floats; leave out --complex, or give "
+            "--nx and --ny\n",
+            name, size, other, other);
+      } else {
+        say("gridimage: %s: %lld bytes is not a square %s image (n x n x "
+            "%lld bytes); give --nx and --ny\n",
+            name, size, kind_name(options.complex), element);
+      }
       return false;
     }
     nx = ny = n;
@@ -53,8 +80,14 @@ bool raw_shape(const char *name, long long size, const Options &options,
     }
     (nx == 0 ? nx : ny) = size / (side * element);
   } else if (nx * ny * element != size) {
-    say("gridimage: %s: %lld bytes, but %lld x %lld %s take %lld\n", name, size,
-        nx, ny, elements, nx * ny * element);
+    if (!options.complex && nx * ny * 8 == size) {
+      say("gridimage: %s: %lld bytes, but %lld x %lld floats take %lld; give "
+          "--complex if its values are complex\n",
+          name, size, nx, ny, nx * ny * element);
+    } else {
+      say("gridimage: %s: %lld bytes, but %lld x %lld %s take %lld\n", name,
+          size, nx, ny, elements, nx * ny * element);
+    }
     return false;
   }
   *nx_out = static_cast<int>(nx);
@@ -117,8 +150,7 @@ Format format_of(const char *name, Format given) {
 bool load_map(const char *name, const Options &options, Map_file *map) {
   const Format format = format_of(name, options.from);
   const bool from_stdin = std::strcmp(name, "-") == 0;
-  if (format == Format::raw && !from_stdin)
-    return load_raw(name, options, map);
+  if (format == Format::raw && !from_stdin) return load_raw(name, options, map);
   if (format != Format::raw && options.complex) {
     say("gridimage: %s: --complex is for raw files only\n", name);
     return false;
