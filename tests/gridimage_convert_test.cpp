@@ -266,7 +266,9 @@ TEST(Convert, RefusesABadTableAndLeavesTheOldOutput) {
   const Case cases[] = {
       {"1 2\n3 x\n", {}, "line 2, column 3: not a number"},
       {"1 2 3 4 ,", {}, "line 1, column 9: not a number"},
-      {"1 2\n\n  3 - 4", {}, "line 3, column 5: not a number"},
+      // A lone sign is taken, and what follows it refused.
+      {"1 2\n\n  3 - 4", {}, "line 3, column 6: not a number"},
+      {"1 2 3 -", {}, "line 1, column 8: not a number"},
       {"1 2 3 4\n5 6 7 8\n9\t\tfoo", {}, "line 3, column 4: not a number"},
       {"1 2 3\n",
        {},

@@ -1,12 +1,17 @@
 #include "text_format.h"
 
-#include <unistd.h>
-
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <memory>
+#include <new>
+
+#include "table.h"
 
 namespace gridimage_tool {
 
@@ -16,82 +21,6 @@ namespace {
 // then doubles, through realloc, which moves a large block's pages rather
 // than copying them.
 constexpr std::size_t FIRST_CAPACITY = 64 * 1024;
-
-// Where reading stopped: at the end of the text, or at a line and column
-// (both from 1) where something that is not a number starts.
-struct Stop {
-  bool stopped = false;
-  bool at_end = true;
-  bool read_failed = false;
-  long long line = 0;
-  long long column = 0;
-};
-
-// Provisional: numbers through stdio, one at a time.
-class Number_source {
- public:
-  explicit Number_source(int fd) : fd_(fd) {
-    const int copy = ::dup(fd);
-    file_ = copy >= 0 ? ::fdopen(copy, "r") : nullptr;
-    if (file_ == nullptr && copy >= 0) ::close(copy);
-  }
-  ~Number_source() {
-    if (file_ != nullptr) std::fclose(file_);
-  }
-  bool ok() const { return file_ != nullptr; }
-
-  // Fills up to room values; returns how many, 0 once stopped.
-  std::size_t next(float *values, std::size_t room, Stop *stop) {
-    std::size_t got = 0;
-    while (got < room) {
-      if (std::fscanf(file_, " ") < 0 && std::ferror(file_)) {
-        stop->stopped = true;
-        stop->read_failed = true;
-        return got;
-      }
-      const long at = std::ftell(file_);
-      const int r = std::fscanf(file_, "%f", &values[got]);
-      if (r == 1) {
-        ++got;
-        continue;
-      }
-      stop->stopped = true;
-      if (r == EOF) {
-        if (std::ferror(file_)) stop->read_failed = true;
-        return got;
-      }
-      stop->at_end = false;
-      locate(at, stop);
-      return got;
-    }
-    return got;
-  }
-
- private:
-  void locate(long offset, Stop *stop) {
-    stop->line = 1;
-    stop->column = 1;
-    char block[4096];
-    long done = 0;
-    while (done < offset) {
-      const long want = std::min<long>(sizeof block, offset - done);
-      const ssize_t n = ::pread(fd_, block, want, done);
-      if (n <= 0) break;
-      for (ssize_t i = 0; i < n; ++i) {
-        if (block[i] == '\n') {
-          ++stop->line;
-          stop->column = 1;
-        } else {
-          ++stop->column;
-        }
-      }
-      done += n;
-    }
-  }
-
-  int fd_;
-  std::FILE *file_ = nullptr;
-};
 
 bool out_of_memory(const char *name) {
   say("gridimage: %s: out of memory\n", name);
@@ -104,55 +33,54 @@ Number_table::~Number_table() { std::free(values); }
 
 bool read_text(int fd, const char *name, std::size_t wanted,
                Number_table *table) {
-  Number_source source(fd);
-  if (!source.ok()) return out_of_memory(name);
+  using gridimage_table::Table_stream;
+  std::unique_ptr<Table_stream> stream;
+  try {
+    stream = std::make_unique<Table_stream>(fd);
+  } catch (const std::bad_alloc &) {
+    return out_of_memory(name);
+  }
   std::size_t capacity = wanted > 0 ? wanted : FIRST_CAPACITY;
   float *values = static_cast<float *>(std::malloc(capacity * sizeof(float)));
   if (values == nullptr) return out_of_memory(name);
   std::size_t count = 0;
-  std::size_t beyond = 0;  // numbers past a wanted count, counted only
-  Stop stop;
+  std::size_t beyond = 0;  // numbers past what is kept, counted only
   float spill[1024];
-  for (;;) {
-    std::size_t got;
+  // Calls ask for at most this many values, which an int holds.
+  constexpr std::size_t MOST = std::size_t{1} << 30;
+  while (stream->status() == Table_stream::READING) {
     if (count < capacity) {
-      got = source.next(values + count, capacity - count, &stop);
-      count += got;
-    } else if (wanted > 0) {
-      got = source.next(spill, sizeof spill / sizeof spill[0], &stop);
-      beyond += got;
+      const int room = static_cast<int>(std::min(capacity - count, MOST));
+      count += static_cast<std::size_t>(stream->read(values + count, room));
+    } else if (wanted > 0 || capacity >= MAX_MAP_VALUES) {
+      beyond += static_cast<std::size_t>(
+          stream->read(spill, static_cast<int>(std::size(spill))));
     } else {
-      if (capacity >= MAX_MAP_VALUES) {
-        got = source.next(spill, sizeof spill / sizeof spill[0], &stop);
-        beyond += got;
-      } else {
-        const std::size_t grown = std::min(2 * capacity, MAX_MAP_VALUES);
-        float *more =
-            static_cast<float *>(std::realloc(values, grown * sizeof(float)));
-        if (more == nullptr) {
-          std::free(values);
-          return out_of_memory(name);
-        }
-        values = more;
-        capacity = grown;
-        continue;
+      const std::size_t grown = std::min(2 * capacity, MAX_MAP_VALUES);
+      float *more =
+          static_cast<float *>(std::realloc(values, grown * sizeof(float)));
+      if (more == nullptr) {
+        std::free(values);
+        return out_of_memory(name);
       }
+      values = more;
+      capacity = grown;
     }
-    if (stop.stopped) break;
   }
   std::free(table->values);
   table->values = values;
   table->count = count + beyond;
-  if (stop.read_failed) {
-    say("gridimage: %s: read error\n", name);
-    return false;
+  switch (stream->status()) {
+    case Table_stream::NOT_A_NUMBER:
+      say("gridimage: %s: line %lld, column %lld: not a number\n", name,
+          stream->line(), stream->column());
+      return false;
+    case Table_stream::READ_ERROR:
+      say("gridimage: %s: %s\n", name, std::strerror(errno));
+      return false;
+    default:
+      return true;
   }
-  if (!stop.at_end) {
-    say("gridimage: %s: line %lld, column %lld: not a number\n", name,
-        stop.line, stop.column);
-    return false;
-  }
-  return true;
 }
 
 bool text_shape(const char *name, std::size_t count, const Options &options,
