@@ -4,6 +4,7 @@
 #include <limits>
 
 #ifdef GRIDIMAGE_WITH_FITS
+#include <dlfcn.h>
 #include <fitsio.h>
 #endif
 
@@ -17,12 +18,68 @@ namespace {
 
 constexpr std::size_t FITS_BLOCK = 2880;
 
+// cfitsio, loaded only when a FITS file is read or written: linked in, it
+// and the network libraries it needs would add milliseconds to every start
+// of the tool, FITS or not.
+class Cfitsio {
+ public:
+  Cfitsio() = default;
+  Cfitsio(const Cfitsio &) = delete;
+  Cfitsio &operator=(const Cfitsio &) = delete;
+  ~Cfitsio() {
+    if (handle_ != nullptr) ::dlclose(handle_);
+  }
+
+  // False after saying why the library cannot be used.
+  bool load(const char *name) {
+    handle_ = ::dlopen(GRIDIMAGE_CFITSIO_SONAME, RTLD_NOW | RTLD_LOCAL);
+    const bool found =
+        handle_ != nullptr && find(&get_errstatus, "ffgerr") &&
+        find(&clear_errmsg, "ffcmsg") && find(&close_file, "ffclos") &&
+        find(&movabs_hdu, "ffmahd") && find(&get_img_paramll, "ffgiprll") &&
+        find(&open_memfile, "ffomem") && find(&read_img, "ffgpv") &&
+        find(&create_memfile, "ffimem") && find(&create_img, "ffcrim") &&
+        find(&write_img, "ffppr") && find(&flush_file, "ffflus") &&
+        find(&get_hduaddrll, "ffghadll") &&
+        find(&is_compressed_image, "fits_is_compressed_image");
+    if (!found) {
+      const char *why = ::dlerror();
+      say("gridimage: %s: cannot load cfitsio (%s)\n", name,
+          why != nullptr ? why : "out of memory");
+    }
+    return found;
+  }
+
+  decltype(&ffgerr) get_errstatus = nullptr;
+  decltype(&ffcmsg) clear_errmsg = nullptr;
+  decltype(&ffclos) close_file = nullptr;
+  decltype(&ffmahd) movabs_hdu = nullptr;
+  decltype(&ffgiprll) get_img_paramll = nullptr;
+  decltype(&ffomem) open_memfile = nullptr;
+  decltype(&ffgpv) read_img = nullptr;
+  decltype(&ffimem) create_memfile = nullptr;
+  decltype(&ffcrim) create_img = nullptr;
+  decltype(&ffppr) write_img = nullptr;
+  decltype(&ffflus) flush_file = nullptr;
+  decltype(&ffghadll) get_hduaddrll = nullptr;
+  decltype(&fits_is_compressed_image) is_compressed_image = nullptr;
+
+ private:
+  template <typename F>
+  bool find(F *function, const char *symbol) {
+    *function = reinterpret_cast<F>(::dlsym(handle_, symbol));
+    return *function != nullptr;
+  }
+
+  void *handle_ = nullptr;
+};
+
 // Says what cfitsio's status means, and clears its message stack so that a
 // later file starts afresh.
-bool fits_failed(const char *name, int status) {
+bool fits_failed(const Cfitsio &fits, const char *name, int status) {
   char text[FLEN_STATUS];
-  fits_get_errstatus(status, text);
-  fits_clear_errmsg();
+  fits.get_errstatus(status, text);
+  fits.clear_errmsg();
   if (status == MEMORY_ALLOCATION) {
     say("gridimage: %s: out of memory\n", name);
   } else {
@@ -33,38 +90,38 @@ bool fits_failed(const char *name, int status) {
 
 // Closes a file opened by cfitsio when it goes, whatever the path out.
 struct Fits_closer {
+  const Cfitsio &fits;
   fitsfile *file = nullptr;
   ~Fits_closer() {
     int ignored = 0;
-    if (file != nullptr) fits_close_file(file, &ignored);
+    if (file != nullptr) fits.close_file(file, &ignored);
   }
 };
 
 // Moves to the first HDU with image data and reports its axes. False after
 // saying why there is none.
-bool find_image(const char *name, fitsfile *file, int *naxis, LONGLONG naxes[],
-                int max_axes) {
+bool find_image(const Cfitsio &fits, const char *name, fitsfile *file,
+                int *bitpix, int *naxis, LONGLONG naxes[], int max_axes) {
   bool saw_table = false;
   for (int hdu = 1;; ++hdu) {
     int status = 0;
     int type = 0;
-    if (fits_movabs_hdu(file, hdu, &type, &status) != 0) {
+    if (fits.movabs_hdu(file, hdu, &type, &status) != 0) {
       if (status == END_OF_FILE && hdu > 1) {
-        fits_clear_errmsg();
+        fits.clear_errmsg();
         say(saw_table ? "gridimage: %s: a FITS table, not an image\n"
                       : "gridimage: %s: no image in this FITS file\n",
             name);
         return false;
       }
-      return fits_failed(name, status);
+      return fits_failed(fits, name, status);
     }
     if (type != IMAGE_HDU) {
       saw_table = true;
       continue;
     }
-    int bitpix = 0;
-    if (fits_get_img_paramll(file, max_axes, &bitpix, naxis, naxes, &status))
-      return fits_failed(name, status);
+    if (fits.get_img_paramll(file, max_axes, bitpix, naxis, naxes, &status))
+      return fits_failed(fits, name, status);
     if (*naxis > 0) return true;
   }
 }
@@ -74,22 +131,26 @@ bool find_image(const char *name, fitsfile *file, int *naxis, LONGLONG naxes[],
 bool fits_built_in() { return true; }
 
 bool read_fits(const char *name, const void *bytes, std::size_t size,
-               Map_file *map) {
-  Fits_closer closer;
+               Map_file *map, std::size_t max_values) {
+  Cfitsio fits;
+  if (!fits.load(name)) return false;
+  Fits_closer closer{fits};
   int status = 0;
   void *memory = const_cast<void *>(bytes);
   std::size_t memory_size = size;
   // The name given to cfitsio only labels the file in memory: the user's
   // name could hold brackets that cfitsio would read as a filter.
-  if (fits_open_memfile(&closer.file, "map.fits", READONLY, &memory,
+  if (fits.open_memfile(&closer.file, "map.fits", READONLY, &memory,
                         &memory_size, 0, nullptr, &status) != 0) {
     closer.file = nullptr;
-    return fits_failed(name, status);
+    return fits_failed(fits, name, status);
   }
   constexpr int MAX_AXES = 9;
+  int bitpix = 0;
   int naxis = 0;
   LONGLONG naxes[MAX_AXES] = {};
-  if (!find_image(name, closer.file, &naxis, naxes, MAX_AXES)) return false;
+  if (!find_image(fits, name, closer.file, &bitpix, &naxis, naxes, MAX_AXES))
+    return false;
   if (naxis > MAX_AXES) {
     say("gridimage: %s: a %d-dimensional FITS image, not a map\n", name, naxis);
     return false;
@@ -112,13 +173,24 @@ bool read_fits(const char *name, const void *bytes, std::size_t size,
     say("gridimage: %s: an empty FITS image\n", name);
     return false;
   }
-  if (nx > static_cast<LONGLONG>(MAX_MAP_VALUES) ||
-      nx * ny > static_cast<LONGLONG>(MAX_MAP_VALUES)) {
+  const LONGLONG most = static_cast<LONGLONG>(max_values);
+  if (nx > most || ny > most / nx) {
     say("gridimage: %s: a %lld x %lld FITS image, more than a map can hold\n",
         name, nx, ny);
     return false;
   }
   const std::size_t count = static_cast<std::size_t>(nx * ny);
+  // Checked before the values are allocated: a header alone can claim
+  // any size. A compressed image may hold more values than bytes.
+  if (fits.is_compressed_image(closer.file, &status) == 0 && status == 0 &&
+      static_cast<unsigned long long>(count) * (bitpix < 0 ? -bitpix : bitpix) /
+              8 >
+          size) {
+    say("gridimage: %s: FITS: the file ends before its %lld x %lld values\n",
+        name, nx, ny);
+    return false;
+  }
+  if (status != 0) return fits_failed(fits, name, status);
   try {
     map->values.resize(count);
   } catch (const std::bad_alloc &) {
@@ -127,10 +199,10 @@ bool read_fits(const char *name, const void *bytes, std::size_t size,
   }
   float undefined = std::numeric_limits<float>::quiet_NaN();
   int any_undefined = 0;
-  if (fits_read_img(closer.file, TFLOAT, 1, static_cast<LONGLONG>(count),
+  if (fits.read_img(closer.file, TFLOAT, 1, static_cast<LONGLONG>(count),
                     &undefined, map->values.data(), &any_undefined,
                     &status) != 0) {
-    return fits_failed(name, status);
+    return fits_failed(fits, name, status);
   }
   map->nx = static_cast<int>(nx);
   map->ny = static_cast<int>(ny);
@@ -141,6 +213,8 @@ bool read_fits(const char *name, const void *bytes, std::size_t size,
 
 bool write_fits(const char *name, Output_file *out, const float *values, int nx,
                 int ny) {
+  Cfitsio fits;
+  if (!fits.load(name)) return false;
   const std::size_t count = static_cast<std::size_t>(nx) * ny;
   const std::size_t data_blocks =
       (count * sizeof(float) + FITS_BLOCK - 1) / FITS_BLOCK;
@@ -160,21 +234,22 @@ bool write_fits(const char *name, Output_file *out, const float *values, int nx,
   int status = 0;
   long naxes[2] = {nx, ny};
   LONGLONG head = 0, data = 0, end = 0;
-  if (fits_create_memfile(&file, &memory, &memory_size, FITS_BLOCK,
+  if (fits.create_memfile(&file, &memory, &memory_size, FITS_BLOCK,
                           std::realloc, &status) != 0) {
-    return fits_failed(name, status);
+    return fits_failed(fits, name, status);
   }
-  fits_create_img(file, FLOAT_IMG, 2, naxes, &status);
-  fits_write_img(file, TFLOAT, 1, static_cast<LONGLONG>(count),
+  fits.create_img(file, FLOAT_IMG, 2, naxes, &status);
+  fits.write_img(file, TFLOAT, 1, static_cast<LONGLONG>(count),
                  const_cast<float *>(values), &status);
-  fits_flush_file(file, &status);
-  fits_get_hduaddrll(file, &head, &data, &end, &status);
+  fits.flush_file(file, &status);
+  fits.get_hduaddrll(file, &head, &data, &end, &status);
   if (status != 0) {
     int ignored = 0;
-    fits_close_file(file, &ignored);
-    return fits_failed(name, status);
+    fits.close_file(file, &ignored);
+    return fits_failed(fits, name, status);
   }
-  if (fits_close_file(file, &status) != 0) return fits_failed(name, status);
+  if (fits.close_file(file, &status) != 0)
+    return fits_failed(fits, name, status);
   // The file ends with the data's last block; the memory may run on.
   const std::size_t length = (static_cast<std::size_t>(end) + FITS_BLOCK - 1) /
                              FITS_BLOCK * FITS_BLOCK;
@@ -194,7 +269,8 @@ bool not_built_in(const char *name) {
 
 bool fits_built_in() { return false; }
 
-bool read_fits(const char *name, const void *, std::size_t, Map_file *) {
+bool read_fits(const char *name, const void *, std::size_t, Map_file *,
+               std::size_t) {
   return not_built_in(name);
 }
 

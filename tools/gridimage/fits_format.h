@@ -10,6 +10,7 @@
 
 #include "map_file.h"
 #include "output_file.h"
+#include "text_format.h"
 
 namespace gridimage_tool {
 
@@ -18,9 +19,10 @@ bool fits_built_in();
 
 // Reads the map held in the FITS file of size bytes at bytes (named name in
 // messages) into map. False after saying why: not FITS, no image, a cube, a
-// table, values beyond the float range, memory.
+// table, more than max_values values, values beyond the float range,
+// memory.
 bool read_fits(const char *name, const void *bytes, std::size_t size,
-               Map_file *map);
+               Map_file *map, std::size_t max_values = MAX_MAP_VALUES);
 
 // Writes ny rows of nx values as a FITS file to out (named name in
 // messages). False after saying why.

@@ -17,11 +17,6 @@ namespace gridimage_tool {
 
 namespace {
 
-// Values stored before the first growth of a table of unknown length; it
-// then doubles, through realloc, which moves a large block's pages rather
-// than copying them.
-constexpr std::size_t FIRST_CAPACITY = 64 * 1024;
-
 bool out_of_memory(const char *name) {
   say("gridimage: %s: out of memory\n", name);
   return false;
@@ -32,7 +27,7 @@ bool out_of_memory(const char *name) {
 Number_table::~Number_table() { std::free(values); }
 
 bool read_text(int fd, const char *name, std::size_t wanted,
-               Number_table *table) {
+               Number_table *table, std::size_t first_capacity) {
   using gridimage_table::Table_stream;
   std::unique_ptr<Table_stream> stream;
   try {
@@ -40,7 +35,10 @@ bool read_text(int fd, const char *name, std::size_t wanted,
   } catch (const std::bad_alloc &) {
     return out_of_memory(name);
   }
-  std::size_t capacity = wanted > 0 ? wanted : FIRST_CAPACITY;
+  // A table of unknown length doubles through realloc, which moves a large
+  // block's pages rather than copying them.
+  std::size_t capacity =
+      wanted > 0 ? wanted : std::max<std::size_t>(first_capacity, 1);
   float *values = static_cast<float *>(std::malloc(capacity * sizeof(float)));
   if (values == nullptr) return out_of_memory(name);
   std::size_t count = 0;
@@ -72,6 +70,8 @@ bool read_text(int fd, const char *name, std::size_t wanted,
   table->count = count + beyond;
   switch (stream->status()) {
     case Table_stream::NOT_A_NUMBER:
+      table->bad_line = stream->line();
+      table->bad_column = stream->column();
       say("gridimage: %s: line %lld, column %lld: not a number\n", name,
           stream->line(), stream->column());
       return false;

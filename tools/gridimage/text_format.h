@@ -16,7 +16,11 @@ namespace gridimage_tool {
 // released with the table.
 struct Number_table {
   float *values = nullptr;
-  std::size_t count = 0;
+  std::size_t count = 0;  // all the numbers read, kept or not
+  // Where the first thing that is not a number starts (from 1); 0 when
+  // the text held only numbers.
+  long long bad_line = 0;
+  long long bad_column = 0;
 
   Number_table() = default;
   Number_table(const Number_table &) = delete;
@@ -33,10 +37,11 @@ constexpr std::size_t MAX_MAP_VALUES = 2147483647 / 4;
 // is not a number it says "gridimage: NAME: line L, column C: not a number"
 // and returns false. With wanted > 0 it keeps at most that many values,
 // counting the rest without storing them, so memory stays within the map;
-// with wanted 0 the table grows as it reads. Also false, after saying why,
-// on a read error or when memory runs out.
+// with wanted 0 the table grows as it reads, from first_capacity values
+// (small ones are for tests). Also false, after saying why, on a read error
+// or when memory runs out.
 bool read_text(int fd, const char *name, std::size_t wanted,
-               Number_table *table);
+               Number_table *table, std::size_t first_capacity = 64 * 1024);
 
 // The shape of a table of count numbers under --nx and --ny: both given,
 // count must be nx * ny; one, a whole number of rows (or columns); neither,
