@@ -516,10 +516,11 @@ Picture decode(const std::string &path) {
 constexpr std::uint32_t RED = 0xFF0000;
 constexpr std::uint32_t WHITE = 0xFFFFFF;
 constexpr std::uint32_t BLACK = 0x000000;
+constexpr std::uint32_t GREY = 0x808080;  // no data, as the help says
 
 // The first column right of the map that is not background: the bar.
-int bar_column(const Picture &picture, int nx) {
-  for (int x = nx; x < picture.width; ++x) {
+int bar_column(const Picture &picture, int map_width) {
+  for (int x = map_width; x < picture.width; ++x) {
     if (picture.at(x, picture.height / 2) != WHITE) return x;
   }
   return -1;
@@ -534,39 +535,20 @@ bool any_ink_right_of(const Picture &picture, int x0) {
   return false;
 }
 
-TEST_F(Gridimage, PngShowsTheMapWithAColourBar) {
-  // 32 x 30: a ramp from -1 to 1 along each row, a NaN and infinities.
-  constexpr int NX = 32;
-  constexpr int NY = 30;
-  std::vector<float> values(NX * NY);
-  for (int y = 0; y < NY; ++y) {
-    for (int x = 0; x < NX; ++x) values[y * NX + x] = -1.0f + x / 15.5f;
+// A picture of an nx x ny map and where its parts lie: every element a
+// square of k x k pixels from the top left, then the bar.
+struct Drawn {
+  Picture picture;
+  int nx = 0, ny = 0, k = 0, bar = -1;
+
+  std::uint32_t element(int x, int y) const {
+    return picture.at(x * k + k / 2, y * k + k / 2);
   }
-  values[5 * NX + 7] = NaN;
-  values[6 * NX + 7] = INF;
-  values[7 * NX + 7] = -INF;
-  put("map.raw", raw(values));
-  const Program_result result =
-      run({"png", "--nx", "32", "map.raw", "map.png"});
-  ASSERT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, "");
-  const Picture picture = decode(dir_.file("map.png"));
-  ASSERT_EQ(picture.height, NY);
-  ASSERT_GT(picture.width, NX + 10);
-  const int bar = bar_column(picture, NX);
-  ASSERT_GT(bar, NX);
-  const std::uint32_t top = picture.at(bar, 0);
-  const std::uint32_t bottom = picture.at(bar, NY - 1);
-  EXPECT_EQ(picture.at(0, 0), bottom);     // the least value
-  EXPECT_EQ(picture.at(NX - 1, 20), top);  // the greatest
-  EXPECT_EQ(picture.at(7, 5), RED);        // NaN
-  EXPECT_EQ(picture.at(7, 6), RED);        // and infinities
-  EXPECT_EQ(picture.at(7, 7), RED);
-  EXPECT_EQ(picture.at(7, 8), picture.at(7, 9));  // one column, one colour
-  for (int y = 0; y < NY; ++y) EXPECT_NE(picture.at(bar, y), RED);
-  EXPECT_TRUE(any_ink_right_of(picture, bar + 1));  // the range, written
-}
+  std::uint32_t bar_top() const { return picture.at(bar, 0); }
+  std::uint32_t bar_bottom() const {
+    return picture.at(bar, picture.height - 1);
+  }
+};
 
 // OKLab coordinates of an sRGB colour.
 std::array<double, 3> oklab(std::uint32_t c) {
@@ -588,21 +570,253 @@ std::array<double, 3> oklab(std::uint32_t c) {
           0.0259040371 * l + 0.7827717662 * m - 0.8086757660 * s};
 }
 
-TEST_F(Gridimage, PngScaleRisesInLightnessInEvenSteps) {
+double distance(std::uint32_t a, std::uint32_t b) {
+  const auto p = oklab(a);
+  const auto q = oklab(b);
+  return std::sqrt((p[0] - q[0]) * (p[0] - q[0]) +
+                   (p[1] - q[1]) * (p[1] - q[1]) +
+                   (p[2] - q[2]) * (p[2] - q[2]));
+}
+
+class GridimagePng : public Gridimage {
+ protected:
+  // Draws values as an nx-wide map with the options and decodes the result.
+  Drawn draw(const std::vector<float> &values, int nx,
+             std::vector<std::string> options = {}) {
+    put("map.raw", raw(values));
+    options.insert(options.begin(), "png");
+    for (const char *arg : {"--nx", "", "map.raw", "map.png"})
+      options.push_back(arg);
+    options[options.size() - 3] = std::to_string(nx);
+    const Program_result result = run(options);
+    Drawn d;
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, "");
+    if (result.status != 0) return d;
+    d.picture = decode(dir_.file("map.png"));
+    d.nx = nx;
+    const bool complex =
+        std::find(options.begin(), options.end(), "--complex") != options.end();
+    d.ny = static_cast<int>(values.size()) / nx / (complex ? 2 : 1);
+    d.k = d.picture.height / d.ny;
+    EXPECT_EQ(d.picture.height, d.ny * d.k);
+    d.bar = bar_column(d.picture, nx * d.k);
+    EXPECT_GT(d.bar, nx * d.k);
+    return d;
+  }
+};
+
+TEST_F(GridimagePng, ShowsTheMapWithAColourBar) {
+  // 32 x 30: a ramp from -1 to 1 along each row, a NaN and infinities.
+  constexpr int NX = 32;
+  constexpr int NY = 30;
+  std::vector<float> values(NX * NY);
+  for (int y = 0; y < NY; ++y) {
+    for (int x = 0; x < NX; ++x) values[y * NX + x] = -1.0f + x / 15.5f;
+  }
+  values[5 * NX + 7] = NaN;
+  values[6 * NX + 7] = INF;
+  values[7 * NX + 7] = -INF;
+  const Drawn d = draw(values, NX);
+  ASSERT_GT(d.bar, 0);
+  EXPECT_EQ(d.element(0, 0), d.bar_bottom());     // the least value
+  EXPECT_EQ(d.element(NX - 1, 20), d.bar_top());  // the greatest
+  EXPECT_EQ(d.element(7, 5), RED);                // NaN
+  EXPECT_EQ(d.element(7, 6), RED);                // and infinities
+  EXPECT_EQ(d.element(7, 7), RED);
+  EXPECT_EQ(d.element(7, 8), d.element(7, 9));  // one column, one colour
+  for (int y = 0; y < d.picture.height; ++y)
+    EXPECT_NE(d.picture.at(d.bar, y), RED);
+  EXPECT_TRUE(any_ink_right_of(d.picture, d.bar + 1));  // the ticks, written
+}
+
+TEST_F(GridimagePng, EnlargesSmallMapsByAWholeFactor) {
+  struct Case {
+    int nx, ny, k;
+  };
+  const Case cases[] = {
+      {4, 4, 64},     // 256 pixels a side
+      {3, 3, 86},     // the least factor that reaches 256: 258
+      {32, 30, 9},    // by the shorter side
+      {256, 256, 1},  // large enough already
+      {300, 2, 13},   // 128 would make 38400 pixels: the longer side caps it
+      {1, 300, 13},  {5000, 1, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.nx << " x " << c.ny);
+    std::vector<float> values(static_cast<std::size_t>(c.nx) * c.ny);
+    // Neighbours differ, so each element's square shows on its own.
+    for (std::size_t i = 0; i < values.size(); ++i)
+      values[i] = static_cast<float>((i * 7919) % 101);
+    const Drawn d = draw(values, c.nx);
+    ASSERT_EQ(d.k, c.k);
+    EXPECT_EQ(d.bar, c.nx * c.k + 6);  // the bar right after the map
+    if (c.nx * c.ny > 16) continue;
+    for (int y = 0; y < c.ny; ++y) {
+      for (int x = 0; x < c.nx; ++x) {
+        const std::uint32_t colour = d.element(x, y);
+        for (int py = y * c.k; py < (y + 1) * c.k; ++py) {
+          for (int px = x * c.k; px < (x + 1) * c.k; ++px)
+            ASSERT_EQ(d.picture.at(px, py), colour) << px << ", " << py;
+        }
+      }
+    }
+  }
+}
+
+TEST_F(GridimagePng, OriginLowerPutsRowZeroAtTheBottom) {
+  // Three rows of distinct values; each row drawn where the origin says.
+  const std::vector<float> values = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+  const Drawn upper = draw(values, 4);
+  const Drawn lower = draw(values, 4, {"--origin", "lower"});
+  const Drawn given = draw(values, 4, {"--origin=upper"});
+  for (int y = 0; y < 3; ++y) {
+    for (int x = 0; x < 4; ++x) {
+      EXPECT_EQ(lower.element(x, 2 - y), upper.element(x, y));
+      EXPECT_EQ(given.element(x, y), upper.element(x, y));
+    }
+  }
+  EXPECT_EQ(upper.element(0, 0), upper.bar_bottom());  // 0, the least
+  EXPECT_EQ(lower.element(0, 2), lower.bar_bottom());
+  EXPECT_EQ(lower.element(3, 0), lower.bar_top());  // 11, the greatest
+  EXPECT_EQ(lower.bar_top(), upper.bar_top());      // the bar stays
+}
+
+TEST_F(GridimagePng, NoDataIsGreyOffEitherScale) {
+  // An aperture: zeros of both signs outside, values inside, one NaN.
+  const std::vector<float> values = {0, -0.0f, 0,  0, 0.5f, -1, 0, 2,
+                                     3, NaN,   -2, 0, 0,    0,  1, 0};
+  for (const bool diverging : {false, true}) {
+    SCOPED_TRACE(diverging ? "diverging" : "sequential");
+    std::vector<std::string> options = {"--nodata", "0"};
+    if (diverging) options.push_back("--diverging");
+    const Drawn d = draw(values, 4, options);
+    ASSERT_GT(d.bar, 0);
+    for (int i = 0; i < 16; ++i) {
+      const std::uint32_t c = d.element(i % 4, i / 4);
+      if (values[i] == 0.0f) {
+        EXPECT_EQ(c, GREY) << i;
+      } else if (std::isnan(values[i])) {
+        EXPECT_EQ(c, RED);
+      } else {
+        EXPECT_NE(c, GREY) << i;
+      }
+    }
+    // The scale spans the valid values alone: -2 is its low end, or 3 its
+    // top, less -3 the diverging scale's low end.
+    EXPECT_EQ(d.element(diverging ? 0 : 2, 2),
+              diverging ? d.bar_top() : d.bar_bottom());
+    // No entry of the bar comes near grey or red.
+    for (int y = 0; y < d.picture.height; ++y) {
+      const std::uint32_t c = d.picture.at(d.bar, y);
+      EXPECT_GT(distance(c, GREY), 0.08) << y;
+      EXPECT_GT(distance(c, RED), 0.1) << y;
+    }
+  }
+  // Without --nodata the zeros are values like any other.
+  const Drawn plain = draw(values, 4);
+  EXPECT_NE(plain.element(0, 0), GREY);
+  EXPECT_EQ(plain.element(0, 0), plain.element(1, 0));
+}
+
+TEST_F(GridimagePng, DivergingScaleIsCentredOnZero) {
+  // -2 .. 1: the scale runs from -2 to 2, so 1 is not its top.
+  const std::vector<float> values = {
+      -2, -1, 0, 1, -0.0f, 0.5f, -0.5f, 0, 0.05f, -0.05f, 0, 0, 0, 0, 0, 0};
+  const Drawn d = draw(values, 4, {"--diverging"});
+  ASSERT_GT(d.bar, 0);
+  const std::uint32_t zero = d.element(2, 0);
+  EXPECT_EQ(d.element(0, 1), zero);  // -0
+  // A light neutral: equal channels, near white but not the background.
+  EXPECT_EQ(zero >> 16 & 255, zero & 255);
+  EXPECT_EQ(zero >> 8 & 255, zero & 255);
+  EXPECT_GT(oklab(zero)[0], 0.85);
+  EXPECT_NE(zero, WHITE);
+  EXPECT_EQ(d.element(0, 0), d.bar_bottom());  // -2
+  EXPECT_NE(d.element(3, 0), d.bar_top());     // 1
+  // Blue below zero, red above, and equally strong at equal distances.
+  for (const auto &[below, above] :
+       {std::pair{d.element(1, 0), d.element(3, 0)},     // -1, 1
+        std::pair{d.element(2, 1), d.element(1, 1)}}) {  // -0.5, 0.5
+    const auto b = oklab(below);
+    const auto r = oklab(above);
+    EXPECT_LT(b[2], -0.02);         // OKLab b < 0: blue
+    EXPECT_GT(r[1], 0.02);          // OKLab a > 0: red
+    EXPECT_NEAR(b[0], r[0], 0.01);  // same lightness
+    EXPECT_NEAR(std::hypot(b[1], b[2]), std::hypot(r[1], r[2]), 0.01);
+  }
+  // The middle of the bar is zero's colour; the ends are dark.
+  const Picture &p = d.picture;
+  EXPECT_LT(distance(p.at(d.bar, (p.height - 1) / 2), zero), 0.01);
+  EXPECT_LT(oklab(d.bar_top())[0], 0.6);
+  EXPECT_LT(oklab(d.bar_bottom())[0], 0.6);
+  // Small values of either sign stay near the centre, on their own side.
+  EXPECT_NE(d.element(0, 2), zero);
+  EXPECT_NE(d.element(1, 2), zero);
+  EXPECT_LT(distance(d.element(0, 2), zero), 0.03);
+  EXPECT_NEAR(distance(d.element(0, 2), zero), distance(d.element(1, 2), zero),
+              0.005);
+}
+
+TEST_F(GridimagePng, ColourBarHasTicksAtRoundValues) {
+  struct Case {
+    const char *what;
+    float lo, hi;
+  };
+  const Case cases[] = {
+      {"0 to 1", 0.0f, 1.0f},
+      {"an aperture's range", -0.058652114f, 0.064181246f},
+      {"large values", 1234.5f, 98765.0f},
+      {"away from zero", 1000.25f, 1000.75f},
+      {"negative", -3e-7f, -1e-7f},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<float> values(256 * 4);
+    for (std::size_t i = 0; i < values.size(); ++i)
+      values[i] = c.lo + (c.hi - c.lo) * static_cast<float>(i % 7) / 6;
+    const Drawn d = draw(values, 256);
+    ASSERT_GT(d.bar, 0);
+    const int h = d.picture.height;
+    // A tick is a mark right of the bar; the labels are further right.
+    const int x = d.bar + 10;
+    std::vector<int> rows;
+    for (int y = 0; y < h; ++y) {
+      if (d.picture.at(x, y) == BLACK) rows.push_back(y);
+    }
+    ASSERT_GE(rows.size(), 3u);
+    EXPECT_TRUE(any_ink_right_of(d.picture, x + 2));
+    // Each stands at a multiple of one round step (1, 2 or 5 times a power
+    // of ten), to within the half pixel the bar rounds it by.
+    const double lo = c.lo, hi = c.hi;
+    auto value_at = [&](double y) { return hi - y / (h - 1) * (hi - lo); };
+    const double step = value_at(rows[0]) - value_at(rows[1]);
+    const double power = std::pow(10.0, std::floor(std::log10(step)));
+    const double mantissa = std::round(step / power);
+    EXPECT_TRUE(mantissa == 1 || mantissa == 2 || mantissa == 5 ||
+                mantissa == 10)
+        << step;
+    const double round_step = mantissa * power;
+    const double pixel = (hi - lo) / (h - 1);
+    for (const int y : rows) {
+      const double v = value_at(y);
+      const double nearest = std::round(v / round_step) * round_step;
+      EXPECT_LE(std::fabs(v - nearest), 0.6 * pixel) << y << ": " << v;
+    }
+  }
+}
+
+TEST_F(GridimagePng, SequentialScaleRisesInLightnessInEvenSteps) {
   // 256 rows: the bar shows each colour of the scale once, low at the bottom.
-  std::vector<float> column(256);
-  for (int k = 0; k < 256; ++k) column[k] = static_cast<float>(k);
-  put("column.raw", raw(column));
-  const Program_result result =
-      run({"png", "--nx", "1", "column.raw", "column.png"});
-  ASSERT_EQ(result.status, 0) << result.err;
-  const Picture picture = decode(dir_.file("column.png"));
-  ASSERT_EQ(picture.height, 256);
-  const int bar = bar_column(picture, 1);
-  ASSERT_GT(bar, 1);
+  std::vector<float> values(256 * 256);
+  for (std::size_t i = 0; i < values.size(); ++i)
+    values[i] = static_cast<float>(i / 256);
+  const Drawn d = draw(values, 256);
+  ASSERT_EQ(d.picture.height, 256);
   std::vector<std::array<double, 3>> scale;
-  for (int y = 255; y >= 0; --y) scale.push_back(oklab(picture.at(bar, y)));
-  EXPECT_EQ(picture.at(0, 0), picture.at(bar, 255));
+  for (int y = 255; y >= 0; --y) scale.push_back(oklab(d.picture.at(d.bar, y)));
+  EXPECT_EQ(d.element(0, 0), d.bar_bottom());
   EXPECT_LT(scale.front()[0], 0.3);  // dark to light
   EXPECT_GT(scale.back()[0], 0.85);
   for (int k = 1; k < 256; ++k) {
@@ -620,44 +834,31 @@ TEST_F(Gridimage, PngScaleRisesInLightnessInEvenSteps) {
   }
   const double mean =
       std::accumulate(spans.begin(), spans.end(), 0.0) / spans.size();
-  for (const double d : spans) EXPECT_NEAR(d, mean, 0.1 * mean);
+  for (const double s : spans) EXPECT_NEAR(s, mean, 0.1 * mean);
 }
 
-TEST_F(Gridimage, PngRangeClampsAndComplexShowsMagnitude) {
-  put("ramp.raw",
-      raw({0.0f, 0.25f, 0.5f, 0.75f, 1.0f, -5.0f, 5.0f, 0.5f, 0.5f}));
-  Program_result result =
-      run({"png", "--range=0.25:0.75", "ramp.raw", "r.png"});
-  ASSERT_EQ(result.status, 0) << result.err;
-  Picture picture = decode(dir_.file("r.png"));
-  ASSERT_EQ(picture.height, 3);
-  int bar = bar_column(picture, 3);
-  ASSERT_GT(bar, 3);
-  const std::uint32_t top = picture.at(bar, 0);
-  const std::uint32_t bottom = picture.at(bar, 2);
-  EXPECT_EQ(picture.at(0, 0), bottom);            // 0: below the range
-  EXPECT_EQ(picture.at(1, 0), bottom);            // 0.25: its low end
-  EXPECT_EQ(picture.at(2, 1), bottom);            // -5
-  EXPECT_EQ(picture.at(0, 1), top);               // 0.75
-  EXPECT_EQ(picture.at(0, 2), top);               // 5
-  EXPECT_EQ(picture.at(2, 0), picture.at(1, 2));  // 0.5 twice
-  EXPECT_NE(picture.at(2, 0), top);
-  EXPECT_NE(picture.at(2, 0), bottom);
-  // Three rows leave no room for the numbers.
-  EXPECT_FALSE(any_ink_right_of(picture, 0));
+TEST_F(GridimagePng, RangeClampsAndComplexShowsMagnitude) {
+  const std::vector<float> ramp = {0.0f,  0.25f, 0.5f, 0.75f, 1.0f,
+                                   -5.0f, 5.0f,  0.5f, 0.5f};
+  const Drawn d = draw(ramp, 3, {"--range=0.25:0.75"});
+  ASSERT_GT(d.bar, 0);
+  EXPECT_EQ(d.element(0, 0), d.bar_bottom());   // 0: below the range
+  EXPECT_EQ(d.element(1, 0), d.bar_bottom());   // 0.25: its low end
+  EXPECT_EQ(d.element(2, 1), d.bar_bottom());   // -5
+  EXPECT_EQ(d.element(0, 1), d.bar_top());      // 0.75
+  EXPECT_EQ(d.element(0, 2), d.bar_top());      // 5
+  EXPECT_EQ(d.element(2, 0), d.element(1, 2));  // 0.5 twice
+  EXPECT_NE(d.element(2, 0), d.bar_top());
+  EXPECT_NE(d.element(2, 0), d.bar_bottom());
 
   // |3 + 4i| = |5| = |0 - 5i|, and 0 is the least magnitude.
-  put("field.raw", raw({3, 4, 5, 0, 0, -5, 0, 0}));
-  result = run({"png", "--complex", "field.raw", "f.png"});
-  ASSERT_EQ(result.status, 0) << result.err;
-  picture = decode(dir_.file("f.png"));
-  ASSERT_EQ(picture.height, 2);
-  bar = bar_column(picture, 2);
-  ASSERT_GT(bar, 2);
-  EXPECT_EQ(picture.at(0, 0), picture.at(bar, 0));
-  EXPECT_EQ(picture.at(1, 0), picture.at(bar, 0));
-  EXPECT_EQ(picture.at(0, 1), picture.at(bar, 0));
-  EXPECT_EQ(picture.at(1, 1), picture.at(bar, 1));
+  const std::vector<float> field = {3, 4, 5, 0, 0, -5, 0, 0};
+  const Drawn f = draw(field, 2, {"--complex"});
+  ASSERT_GT(f.bar, 0);
+  EXPECT_EQ(f.element(0, 0), f.bar_top());
+  EXPECT_EQ(f.element(1, 0), f.bar_top());
+  EXPECT_EQ(f.element(0, 1), f.bar_top());
+  EXPECT_EQ(f.element(1, 1), f.bar_bottom());
 }
 
 TEST_F(Gridimage, PngReportsAnOutputItCannotWrite) {

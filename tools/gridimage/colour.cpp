@@ -1,7 +1,6 @@
 #include "colour.h"
 
 #include <cmath>
-#include <vector>
 
 namespace gridimage_tool {
 namespace {
@@ -59,11 +58,16 @@ std::uint8_t srgb_byte(double linear) {
   return static_cast<std::uint8_t>(std::lround(encoded * 255.0));
 }
 
+Rgb srgb(const Lab &c) {
+  const std::array<double, 3> rgb = linear_rgb(c);
+  return {srgb_byte(rgb[0]), srgb_byte(rgb[1]), srgb_byte(rgb[2])};
+}
+
 }  // namespace
 
 // The path is sampled finely and the table entries are spaced evenly by arc
 // length.
-Colour_scale colour_scale() {
+Colour_scale sequential_scale() {
   constexpr int FINE = 4096;
   std::vector<Lab> points(FINE + 1);
   std::vector<double> length(FINE + 1, 0.0);
@@ -77,26 +81,46 @@ Colour_scale colour_scale() {
                                             (q.b - p.b) * (q.b - p.b));
     }
   }
-  Colour_scale scale;
+  Colour_scale scale(SEQUENTIAL_STEPS);
   int k = 0;
-  for (int i = 0; i < SCALE_STEPS; ++i) {
-    const double want = length[FINE] * i / (SCALE_STEPS - 1);
+  for (int i = 0; i < SEQUENTIAL_STEPS; ++i) {
+    const double want = length[FINE] * i / (SEQUENTIAL_STEPS - 1);
     while (k < FINE - 1 && length[k + 1] < want) ++k;
     const double span = length[k + 1] - length[k];
     const double f = span > 0.0 ? (want - length[k]) / span : 0.0;
     const Lab &p = points[k];
     const Lab &q = points[k + 1];
-    const std::array<double, 3> rgb = linear_rgb(
+    scale[i] = srgb(
         {p.l + f * (q.l - p.l), p.a + f * (q.a - p.a), p.b + f * (q.b - p.b)});
-    scale[i] = {srgb_byte(rgb[0]), srgb_byte(rgb[1]), srgb_byte(rgb[2])};
   }
   return scale;
 }
 
-int scale_index(double v, double lo, double hi) {
-  if (!(hi > lo)) return SCALE_STEPS / 2;
+Colour_scale diverging_scale() {
+  const double pi = 3.14159265358979323846;
+  // Lightness 0.95 at the centre, 0.45 at the ends; the chroma at the ends
+  // stays inside sRGB along both arms with room to spare.
+  constexpr double CENTRE = 0.95;
+  constexpr double DROP = 0.50;
+  constexpr double CHROMA = 0.16;
+  const double blue = 260.0 * pi / 180.0;
+  const double red = 28.0 * pi / 180.0;
+  constexpr int HALF = (DIVERGING_STEPS - 1) / 2;
+  Colour_scale scale(DIVERGING_STEPS);
+  for (int i = 0; i < DIVERGING_STEPS; ++i) {
+    const double s = static_cast<double>(i - HALF) / HALF;
+    const double d = std::fabs(s);
+    const double hue = s < 0.0 ? blue : red;
+    scale[i] = srgb({CENTRE - DROP * d, CHROMA * d * std::cos(hue),
+                     CHROMA * d * std::sin(hue)});
+  }
+  return scale;
+}
+
+int scale_index(double v, double lo, double hi, int steps) {
+  if (!(hi > lo)) return steps / 2;
   const double t = std::fmin(std::fmax((v - lo) / (hi - lo), 0.0), 1.0);
-  return static_cast<int>(std::lround(t * (SCALE_STEPS - 1)));
+  return static_cast<int>(std::lround(t * (steps - 1)));
 }
 
 }  // namespace gridimage_tool

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -321,7 +322,14 @@ int run(int argc, char **argv) {
 }  // namespace gridimage_tool
 
 int main(int argc, char **argv) {
-  const int status = gridimage_tool::run(argc, argv);
+  int status;
+  try {
+    status = gridimage_tool::run(argc, argv);
+  } catch (const std::bad_alloc &) {
+    // Outputs are written whole or not at all, so none is left half done.
+    gridimage_tool::say("gridimage: out of memory\n");
+    return gridimage_tool::FILE_ERROR;
+  }
   if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
     gridimage_tool::say("gridimage: cannot write to standard output\n");
     return gridimage_tool::FILE_ERROR;
