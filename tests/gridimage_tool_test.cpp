@@ -317,6 +317,31 @@ TEST_F(Gridimage, InfoLeavesNoDataOut) {
   }
 }
 
+TEST_F(Gridimage, InfoReadsFitsWithItsShape) {
+  // 4 x 3: the shape comes from the header, not from a square size.
+  const std::vector<float> values = {0, 1, 2, 3, 0, -5, 6, NaN, 8, 0, 10, 11};
+  put("map.raw", raw(values));
+  const Program_result made =
+      run({"convert", "--nx", "4", "map.raw", "map.fits"});
+  if (made.err.find("without FITS support") != std::string::npos)
+    GTEST_SKIP() << "built without cfitsio";
+  ASSERT_EQ(made.status, 0) << made.err;
+  const Program_result result =
+      run({"info", "--nodata", "0", "map.fits", "--nx", "4", "map.raw"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  const auto found = blocks(result.out);
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[0].at("shape"), "4 x 3 float");
+  const float zero = 0.0f;
+  expect_block(found[0], values, &zero);
+  // Every line but the file's name and size as for the raw file.
+  for (const auto &[key, value] : found[1]) {
+    if (key == "file" || key == "bytes") continue;
+    EXPECT_EQ(found[0].at(key), value) << key;
+  }
+}
+
 TEST_F(Gridimage, FilesThatDoNotFitAreErrors) {
   struct Case {
     std::vector<std::string> args;
@@ -859,6 +884,23 @@ TEST_F(GridimagePng, RangeClampsAndComplexShowsMagnitude) {
   EXPECT_EQ(f.element(1, 0), f.bar_top());
   EXPECT_EQ(f.element(0, 1), f.bar_top());
   EXPECT_EQ(f.element(1, 1), f.bar_bottom());
+}
+
+TEST_F(GridimagePng, DrawsFitsAsItsRawMap) {
+  const std::vector<float> values = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 0};
+  const Drawn from_raw = draw(values, 4, {"--origin", "lower"});
+  const Program_result made =
+      run({"convert", "--nx", "4", "map.raw", "map.fits"});
+  if (made.err.find("without FITS support") != std::string::npos)
+    GTEST_SKIP() << "built without cfitsio";
+  ASSERT_EQ(made.status, 0) << made.err;
+  const Program_result result =
+      run({"png", "--origin", "lower", "map.fits", "fits.png"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  const Picture picture = decode(dir_.file("fits.png"));
+  EXPECT_EQ(picture.width, from_raw.picture.width);
+  EXPECT_EQ(picture.height, from_raw.picture.height);
+  EXPECT_TRUE(picture.rgb == from_raw.picture.rgb);
 }
 
 TEST_F(Gridimage, PngReportsAnOutputItCannotWrite) {
