@@ -342,6 +342,21 @@ TEST_F(Gridimage, InfoReadsFitsWithItsShape) {
   }
 }
 
+TEST_F(Gridimage, InfoReadsStandardInput) {
+  const std::vector<float> values = {0, 1.5f, -2, 0, 4, 0};
+  put("map.raw", raw(values));
+  const Program_result result = test_support::run_in(
+      dir_.path(), GRIDIMAGE_TOOL_PATH,
+      {"info", "--nodata", "0", "--nx", "3", "-"}, dir_.file("map.raw"));
+  EXPECT_EQ(result.status, 0) << result.err;
+  const auto found = blocks(result.out);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].at("file"), "-");
+  EXPECT_EQ(found[0].at("shape"), "3 x 2 float");
+  const float zero = 0.0f;
+  expect_block(found[0], values, &zero);
+}
+
 TEST_F(Gridimage, FilesThatDoNotFitAreErrors) {
   struct Case {
     std::vector<std::string> args;
