@@ -61,8 +61,9 @@ const char HELP[] =
     "  -h, --help      show this help and exit\n"
     "  -V, --version   show the version and exit\n"
     "\n"
-    "In png, non-finite values are pure red and values without data grey;\n"
-    "neither colour is on a scale.\n"
+    "In png, values without data are mid grey (128, 128, 128) and\n"
+    "non-finite values pure red (255, 0, 0); neither scale comes near\n"
+    "either colour.\n"
     "\n"
     "Exit status: 0 on success, 1 if a file could not be read or written,\n"
     "2 on a usage error.\n";
