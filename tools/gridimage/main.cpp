@@ -185,15 +185,14 @@ void say_bad_long_option(const char *argument, const option *table,
   std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
-// The first operand, which names the command; argv is left permuted, as
-// getopt leaves it.
+// The first operand, which names the command.
 const char *find_command(int argc, char **argv) {
   const std::vector<option> table = options_of(nullptr);
   opterr = 0;
   optind = 0;
   while (getopt_long(argc, argv, "+hV", table.data(), nullptr) != -1) {
   }
-  // "+": stop at the first operand, so that it stays where it was.
+  // "+": stop at the first operand.
   return optind < argc ? argv[optind] : nullptr;
 }
 
@@ -201,18 +200,26 @@ std::string quoted(const char *what, const char *text) {
   return std::string(what) + ", not '" + text + "'";
 }
 
-// Reads the options into options; returns -1 to go on, else the status to
-// exit with.
+// Reads the options into options and the operands, in their order, into
+// operands; returns -1 to go on, else the status to exit with.
 int parse_options(int argc, char **argv, const Command *command,
-                  Options *options) {
+                  Options *options, std::vector<char *> *operands) {
   const std::vector<option> table = options_of(command);
   opterr = 0;
   optind = 0;
   for (;;) {
-    const int c = getopt_long(argc, argv, ":hV", table.data(), nullptr);
-    if (c == -1) return -1;
-    const char *const arg = optarg;
+    // "-": operands come back in turn, wherever they stand and whatever
+    // POSIXLY_CORRECT says; those after "--" are left at optind.
+    const int c = getopt_long(argc, argv, "-:hV", table.data(), nullptr);
+    if (c == -1) {
+      operands->insert(operands->end(), argv + optind, argv + argc);
+      return -1;
+    }
+    char *const arg = optarg;
     switch (c) {
+      case 1:
+        operands->push_back(arg);
+        break;
       case NX:
       case NY:
         if (!parse_side(arg, c == NX ? &options->nx : &options->ny)) {
@@ -298,25 +305,25 @@ int run(int argc, char **argv) {
     if (name != nullptr && std::strcmp(name, c.name) == 0) command = &c;
   }
   Options options;
-  const int status = parse_options(argc, argv, command, &options);
+  std::vector<char *> operands;
+  const int status = parse_options(argc, argv, command, &options, &operands);
   if (status >= 0) return status;
   if (name == nullptr) return usage_error("no command given");
   if (command == nullptr) {
     return usage_error((std::string("unknown command '") + name + "'").c_str());
   }
-  // Operands follow the options once getopt has moved them there; the
-  // first is the command.
-  char **operands = argv + optind + 1;
-  const int count = argc - optind - 1;
+  // The first operand is the command.
+  char *const *files = operands.data() + 1;
+  const int count = static_cast<int>(operands.size()) - 1;
   if (command->name == std::string("info")) {
     if (count < 1) return usage_error("info wants at least one FILE");
-    return info(operands, count, options);
+    return info(files, count, options);
   }
   if (command->name == std::string("png")) {
     if (count != 2) return usage_error("png wants FILE and OUT.png");
-    return png(operands[0], operands[1], options);
+    return png(files[0], files[1], options);
   }
-  return convert(operands, count, options);
+  return convert(files, count, options);
 }
 
 }  // namespace
