@@ -191,7 +191,7 @@ Canvas draw(const Map_file &map, const Options &options) {
   canvas.width =
       scale.ranged && labels
           ? text_x + GLYPH_ADVANCE * static_cast<int>(label_chars) + MARGIN
-          : bar_x + BAR_WIDTH + MARGIN;
+          : bar_x + BAR_WIDTH + TICK_LENGTH + MARGIN;
   canvas.height = height;
   canvas.rgb.resize(static_cast<std::size_t>(canvas.width) * canvas.height * 3);
   for (int y = 0; y < canvas.height; ++y) {
