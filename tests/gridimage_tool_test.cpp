@@ -799,6 +799,60 @@ TEST_F(GridimagePng, DivergingScaleIsCentredOnZero) {
               0.005);
 }
 
+TEST_F(GridimagePng, DrawsMapsWithNothingToScale) {
+  enum Want { MIDDLE, TOP, NEUTRAL, FIXED };  // where every element's colour is
+  struct Case {
+    const char *what;
+    std::vector<float> values;
+    std::vector<std::string> options;
+    Want want;
+    std::uint32_t colour = 0;  // for FIXED
+  };
+  const Case cases[] = {
+      {"one value", {2.5f, 2.5f, 2.5f, 2.5f}, {}, MIDDLE},
+      {"a single element", {7}, {}, MIDDLE},
+      // From -2.5 to 2.5: the value is the top.
+      {"one value, diverging", {2.5f, 2.5f, 2.5f, 2.5f}, {"--diverging"}, TOP},
+      {"all zero, diverging", {0, -0.0f, 0, 0}, {"--diverging"}, NEUTRAL},
+      {"no data at all", {0, 0, 0, 0}, {"--nodata", "0"}, FIXED, GREY},
+      {"nothing finite", {NaN, INF, -INF, NaN}, {}, FIXED, RED},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> options = c.options;
+    options.insert(options.begin(), "png");
+    options.insert(options.end(), {"map.raw", "map.png"});
+    put("map.raw", raw(c.values));
+    const Program_result result = run(options);
+    ASSERT_EQ(result.status, 0) << result.err;
+    const Picture p = decode(dir_.file("map.png"));
+    const int side = c.values.size() == 1 ? 1 : 2;
+    ASSERT_EQ(p.height, 256);
+    const int k = p.height / side;
+    const int bar = bar_column(p, side * k);
+    // No bar for want of a range.
+    EXPECT_EQ(bar == -1, c.want == FIXED);
+    const std::uint32_t first = p.at(k / 2, k / 2);
+    for (int i = 0; i < side * side; ++i)
+      EXPECT_EQ(p.at(i % side * k + k / 2, i / side * k + k / 2), first) << i;
+    switch (c.want) {
+      case MIDDLE:
+        EXPECT_EQ(first, p.at(bar, (p.height - 1) / 2));
+        break;
+      case TOP:
+        EXPECT_EQ(first, p.at(bar, 0));
+        break;
+      case NEUTRAL:
+        EXPECT_EQ(first >> 16, first & 255);
+        EXPECT_EQ(first >> 8 & 255, first & 255);
+        break;
+      case FIXED:
+        EXPECT_EQ(first, c.colour);
+        break;
+    }
+  }
+}
+
 TEST_F(GridimagePng, ColourBarHasTicksAtRoundValues) {
   struct Case {
     const char *what;
