@@ -509,6 +509,33 @@ TEST_F(Gridimage, UsageErrorsExitTwo) {
   }
 }
 
+TEST_F(Gridimage, OptionsStandAnywhereBeforeADoubleDash) {
+  put("map.raw", raw({1, 2, 3, 4, 5, 6}));
+  put("--nx", raw({7, 8, 9, 10}));
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> shapes;  // of the files shown, in order
+  };
+  const Case cases[] = {
+      {{"--nx", "3", "info", "map.raw"}, {"3 x 2 float"}},
+      {{"info", "map.raw", "--nx=2"}, {"2 x 3 float"}},
+      {{"info", "--ny", "1", "map.raw"}, {"6 x 1 float"}},
+      // After "--" an operand may look like an option.
+      {{"info", "--nx", "2", "--", "map.raw", "--nx"},
+       {"2 x 3 float", "2 x 2 float"}},
+      {{"--", "info", "--nx"}, {"2 x 2 float"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const Program_result result = run(c.args);
+    EXPECT_EQ(result.status, 0) << result.err;
+    const auto found = blocks(result.out);
+    ASSERT_EQ(found.size(), c.shapes.size());
+    for (std::size_t i = 0; i < found.size(); ++i)
+      EXPECT_EQ(found[i].at("shape"), c.shapes[i]);
+  }
+}
+
 TEST_F(Gridimage, HelpAndVersion) {
   Program_result result = run({"--help"});
   EXPECT_EQ(result.status, 0);
