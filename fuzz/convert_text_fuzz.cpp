@@ -10,10 +10,12 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "text_format.h"
@@ -28,6 +30,12 @@ void expect(bool condition, const char *what) {
 }
 
 bool same_bits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// Whether s begins one of the words fscanf reads as a float.
+bool word_prefix(const std::string &s) {
+  return std::string("infinity").starts_with(s) ||
+         std::string("nan").starts_with(s);
+}
 
 struct Reference {
   std::vector<float> values;
@@ -61,9 +69,20 @@ Reference scan(const std::uint8_t *data, std::size_t size) {
       r.ended = true;
       break;
     }
+    // fscanf stops before the first byte it cannot take, except inside
+    // "inf", "infinity" or "nan", where it takes that byte too.
+    std::string taken(reinterpret_cast<const char *>(data) + before,
+                      static_cast<std::size_t>(at - before));
+    if (!taken.empty() && (taken[0] == '+' || taken[0] == '-'))
+      taken.erase(0, 1);
+    for (char &c : taken) c = static_cast<char>(std::tolower(c));
+    long first_refused = at;
+    if (taken.size() >= 2 && !word_prefix(taken) &&
+        word_prefix(taken.substr(0, taken.size() - 1)))
+      first_refused = at - 1;
     r.line = 1;
     r.column = 1;
-    for (long i = 0; i < at; ++i) {
+    for (long i = 0; i < first_refused; ++i) {
       if (data[i] == '\n') {
         ++r.line;
         r.column = 1;

@@ -60,8 +60,11 @@ bool load(Input_file *in, Format format, const Options &options,
 }
 
 bool store(const char *name, Format format, const Loaded &map) {
-  if (format == Format::fits && !fits_built_in())
-    return write_fits(name, nullptr, nullptr, 0, 0);
+  Fits_file fits;
+  if (format == Format::fits &&
+      !make_fits(name, map.values, map.nx, map.ny, &fits)) {
+    return false;
+  }
   Output_file out;
   if (!out.open(name)) return false;
   bool written = false;
@@ -70,7 +73,7 @@ bool store(const char *name, Format format, const Loaded &map) {
       written = write_text(&out, map.values, map.nx, map.ny);
       break;
     case Format::fits:
-      written = write_fits(name, &out, map.values, map.nx, map.ny);
+      written = out.write(fits.bytes, fits.size);
       break;
     case Format::raw:
     case Format::guess:

@@ -41,7 +41,8 @@ class Cfitsio {
         find(&create_memfile, "ffimem") && find(&create_img, "ffcrim") &&
         find(&write_img, "ffppr") && find(&flush_file, "ffflus") &&
         find(&get_hduaddrll, "ffghadll") &&
-        find(&is_compressed_image, "fits_is_compressed_image");
+        find(&is_compressed_image, "fits_is_compressed_image") &&
+        find(&set_hdustruc, "ffrdef");
     if (!found) {
       const char *why = ::dlerror();
       say("gridimage: %s: cannot load cfitsio (%s)\n", name,
@@ -63,6 +64,7 @@ class Cfitsio {
   decltype(&ffflus) flush_file = nullptr;
   decltype(&ffghadll) get_hduaddrll = nullptr;
   decltype(&fits_is_compressed_image) is_compressed_image = nullptr;
+  decltype(&ffrdef) set_hdustruc = nullptr;
 
  private:
   template <typename F>
@@ -151,6 +153,12 @@ bool read_fits(const char *name, const void *bytes, std::size_t size,
   LONGLONG naxes[MAX_AXES] = {};
   if (!find_image(fits, name, closer.file, &bitpix, &naxis, naxes, MAX_AXES))
     return false;
+  // cfitsio 4.2 does not report that it could not allocate an HDU's column
+  // table, and its reading would go on without one.
+  if (closer.file->Fptr->tableptr == nullptr) {
+    say("gridimage: %s: out of memory\n", name);
+    return false;
+  }
   if (naxis > MAX_AXES) {
     say("gridimage: %s: a %d-dimensional FITS image, not a map\n", name, naxis);
     return false;
@@ -211,8 +219,10 @@ bool read_fits(const char *name, const void *bytes, std::size_t size,
   return true;
 }
 
-bool write_fits(const char *name, Output_file *out, const float *values, int nx,
-                int ny) {
+Fits_file::~Fits_file() { std::free(bytes); }
+
+bool make_fits(const char *name, const float *values, int nx, int ny,
+               Fits_file *fits_file) {
   Cfitsio fits;
   if (!fits.load(name)) return false;
   const std::size_t count = static_cast<std::size_t>(nx) * ny;
@@ -232,28 +242,43 @@ bool write_fits(const char *name, Output_file *out, const float *values, int nx,
   } owner{&memory};
   fitsfile *file = nullptr;
   int status = 0;
-  long naxes[2] = {nx, ny};
-  LONGLONG head = 0, data = 0, end = 0;
   if (fits.create_memfile(&file, &memory, &memory_size, FITS_BLOCK,
                           std::realloc, &status) != 0) {
     return fits_failed(fits, name, status);
   }
-  fits.create_img(file, FLOAT_IMG, 2, naxes, &status);
-  fits.write_img(file, TFLOAT, 1, static_cast<LONGLONG>(count),
-                 const_cast<float *>(values), &status);
-  fits.flush_file(file, &status);
-  fits.get_hduaddrll(file, &head, &data, &end, &status);
-  if (status != 0) {
-    int ignored = 0;
-    fits.close_file(file, &ignored);
+  Fits_closer closer{fits, file};
+  // Each step only once the last has worked: after a failure cfitsio's
+  // state is not one every later call checks for.
+  long naxes[2] = {nx, ny};
+  LONGLONG head = 0, data = 0, end = 0;
+  // The structure of the new image is set up here, where a failure can be
+  // seen: cfitsio 4.2 does not report that it could not allocate the
+  // column table, and its writing would go on without one.
+  if (fits.create_img(file, FLOAT_IMG, 2, naxes, &status) != 0 ||
+      fits.set_hdustruc(file, &status) != 0) {
     return fits_failed(fits, name, status);
   }
+  if (file->Fptr->tableptr == nullptr) {
+    say("gridimage: %s: out of memory\n", name);
+    return false;
+  }
+  if (fits.write_img(file, TFLOAT, 1, static_cast<LONGLONG>(count),
+                     const_cast<float *>(values), &status) != 0 ||
+      fits.flush_file(file, &status) != 0 ||
+      fits.get_hduaddrll(file, &head, &data, &end, &status) != 0) {
+    return fits_failed(fits, name, status);
+  }
+  closer.file = nullptr;
   if (fits.close_file(file, &status) != 0)
     return fits_failed(fits, name, status);
   // The file ends with the data's last block; the memory may run on.
   const std::size_t length = (static_cast<std::size_t>(end) + FITS_BLOCK - 1) /
                              FITS_BLOCK * FITS_BLOCK;
-  return out->write(memory, length < memory_size ? length : memory_size);
+  std::free(fits_file->bytes);
+  fits_file->bytes = memory;
+  fits_file->size = length < memory_size ? length : memory_size;
+  memory = nullptr;
+  return true;
 }
 
 #else  // without cfitsio
@@ -274,7 +299,9 @@ bool read_fits(const char *name, const void *, std::size_t, Map_file *,
   return not_built_in(name);
 }
 
-bool write_fits(const char *name, Output_file *, const float *, int, int) {
+Fits_file::~Fits_file() { std::free(bytes); }
+
+bool make_fits(const char *name, const float *, int, int, Fits_file *) {
   return not_built_in(name);
 }
 

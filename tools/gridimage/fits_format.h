@@ -9,7 +9,6 @@
 #include <cstddef>
 
 #include "map_file.h"
-#include "output_file.h"
 #include "text_format.h"
 
 namespace gridimage_tool {
@@ -24,10 +23,22 @@ bool fits_built_in();
 bool read_fits(const char *name, const void *bytes, std::size_t size,
                Map_file *map, std::size_t max_values = MAX_MAP_VALUES);
 
-// Writes ny rows of nx values as a FITS file to out (named name in
+// A FITS file made in memory (malloc'd, released with the object).
+struct Fits_file {
+  void *bytes = nullptr;
+  std::size_t size = 0;
+
+  Fits_file() = default;
+  Fits_file(const Fits_file &) = delete;
+  Fits_file &operator=(const Fits_file &) = delete;
+  ~Fits_file();
+};
+
+// Makes ny rows of nx values into a FITS file in memory, so that nothing of
+// cfitsio can fail once the output is open (name is the output, for
 // messages). False after saying why.
-bool write_fits(const char *name, Output_file *out, const float *values, int nx,
-                int ny);
+bool make_fits(const char *name, const float *values, int nx, int ny,
+               Fits_file *fits_file);
 
 }  // namespace gridimage_tool
 

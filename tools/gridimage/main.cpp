@@ -5,6 +5,7 @@
 
 #include <getopt.h>
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -102,7 +103,9 @@ const option ALL_OPTIONS[] = {
 
 struct Command {
   const char *name;
-  std::vector<int> keys;  // the options it takes besides --help, --version
+  // The options it takes besides --help and --version, zeros after them:
+  // a fixed array, so that nothing is allocated before main can report it.
+  std::array<int, 8> keys;
 };
 
 const Command COMMANDS[] = {
@@ -134,7 +137,8 @@ std::vector<option> options_of(const Command *command) {
   for (const option &o : ALL_OPTIONS) {
     if (o.name == nullptr) break;
     bool taken = o.val == HELP_KEY || o.val == VERSION_KEY;
-    for (const int k : command != nullptr ? command->keys : std::vector<int>{})
+    for (const int k :
+         command != nullptr ? command->keys : std::array<int, 8>{})
       taken = taken || k == o.val;
     if (taken || command == nullptr) table.push_back(o);
   }

@@ -45,7 +45,8 @@ Output_file::~Output_file() {
 }
 
 bool Output_file::fail_with_errno() {
-  say("gridimage: %s: %s\n", name_.c_str(), std::strerror(errno));
+  say("gridimage: %s: %s\n", name_.c_str(),
+      errno == ENOMEM ? "out of memory" : std::strerror(errno));
   failed_ = true;
   return false;
 }
@@ -80,12 +81,15 @@ bool Output_file::open(const char *name) {
     target_ = real;
     std::free(real);
   }
-  std::string pattern =
-      folder_of(target_) + "/." + base_of(target_) + ".XXXXXX";
-  fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
-  if (fd_ < 0) return fail_with_errno();
+  // Named before it exists, so that nothing that can fail (or throw) lies
+  // between making the file and knowing to remove it.
+  temporary_ = folder_of(target_) + "/." + base_of(target_) + ".XXXXXX";
+  fd_ = ::mkostemp(temporary_.data(), O_CLOEXEC);
+  if (fd_ < 0) {
+    temporary_.clear();
+    return fail_with_errno();
+  }
   own_fd_ = true;
-  temporary_ = pattern;
   const mode_t mode = exists ? (st.st_mode & 07777) : new_file_mode();
   if (::fchmod(fd_, mode) != 0) return fail_with_errno();
   return true;
