@@ -449,6 +449,28 @@ print(h.header['BITPIX'], h.header['BSCALE'], h.header['BZERO'])
   }
 }
 
+TEST(ConvertFits, ReadsAFileShortOfItsPaddingButNotOfItsData) {
+  Temp_dir dir;
+  const std::vector<float> values = {1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f};
+  write_file(dir.file("map.raw"), raw(values));
+  ASSERT_EQ(
+      gridimage(dir, {"convert", "--nx", "3", "map.raw", "map.fits"}).status,
+      0);
+  const std::string fits = read_file(dir.file("map.fits"));
+  ASSERT_EQ(fits.size(), 2u * 2880);
+  write_file(dir.file("unpadded.fits"), fits.substr(0, 2880 + 24));
+  write_file(dir.file("cut.fits"), fits.substr(0, 2880 + 23));
+  Program_result run = gridimage(dir, {"convert", "unpadded.fits", "a.raw"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(read_file(dir.file("a.raw")) == raw(values));
+  run = gridimage(dir, {"convert", "cut.fits", "b.raw"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err,
+            "gridimage: cut.fits: FITS: the file ends before its 3 x 2 "
+            "values\n");
+  EXPECT_FALSE(fs::exists(dir.file("b.raw")));
+}
+
 TEST(ConvertFits, RefusesWhatIsNotFits) {
   Temp_dir dir;
   write_file(dir.file("text.fits"), std::string(2880, ' '));

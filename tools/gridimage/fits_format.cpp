@@ -1,7 +1,10 @@
 #include "fits_format.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <new>
+#include <vector>
 
 #ifdef GRIDIMAGE_WITH_FITS
 #include <dlfcn.h>
@@ -140,6 +143,21 @@ bool read_fits(const char *name, const void *bytes, std::size_t size,
   int status = 0;
   void *memory = const_cast<void *>(bytes);
   std::size_t memory_size = size;
+  // cfitsio reads a file in memory by whole 2880-byte blocks, past the end
+  // of one that stops short of a block: such a file is read from a copy
+  // padded with zeros, and its data are checked against the true size.
+  std::vector<unsigned char> padded;
+  if (size % FITS_BLOCK != 0) {
+    try {
+      padded.resize((size / FITS_BLOCK + 1) * FITS_BLOCK);
+    } catch (const std::bad_alloc &) {
+      say("gridimage: %s: out of memory\n", name);
+      return false;
+    }
+    std::memcpy(padded.data(), bytes, size);
+    memory = padded.data();
+    memory_size = padded.size();
+  }
   // The name given to cfitsio only labels the file in memory: the user's
   // name could hold brackets that cfitsio would read as a filter.
   if (fits.open_memfile(&closer.file, "map.fits", READONLY, &memory,
@@ -190,9 +208,12 @@ bool read_fits(const char *name, const void *bytes, std::size_t size,
   const std::size_t count = static_cast<std::size_t>(nx * ny);
   // Checked before the values are allocated: a header alone can claim
   // any size. A compressed image may hold more values than bytes.
+  LONGLONG head = 0, data = 0, end = 0;
   if (fits.is_compressed_image(closer.file, &status) == 0 && status == 0 &&
-      static_cast<unsigned long long>(count) * (bitpix < 0 ? -bitpix : bitpix) /
-              8 >
+      fits.get_hduaddrll(closer.file, &head, &data, &end, &status) == 0 &&
+      static_cast<unsigned long long>(data) +
+              static_cast<unsigned long long>(count) *
+                  static_cast<unsigned>(bitpix < 0 ? -bitpix : bitpix) / 8 >
           size) {
     say("gridimage: %s: FITS: the file ends before its %lld x %lld values\n",
         name, nx, ny);
