@@ -24,6 +24,13 @@ void expect(bool condition, const char *what) {
 
 }  // namespace
 
+// cfitsio sizes some of its allocations from header values and checks what
+// the allocator gives: a huge request must fail, as it does outside ASan,
+// not end the run.
+extern "C" const char *__asan_default_options() {
+  return "allocator_may_return_null=1";
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
                                       std::size_t size) {
   // A copy of exactly the input's size, so that ASan sees any read beyond.

@@ -48,7 +48,9 @@ class Tool : public testing::Test {
         text += std::to_string((x - 20) * 0.125 + y) + (x < 39 ? " " : "\n");
     }
     write_file(dir_.file("map.tab"), text);
-    for (const char *made : {"map.raw", "map.fits"}) {
+    std::vector<std::string> made_files = {"map.raw"};
+    if (fits_built_in_) made_files.push_back("map.fits");
+    for (const std::string &made : made_files) {
       const Outcome run =
           reliability::run(dir_.path(), GRIDIMAGE_TOOL_PATH,
                            Launch{{"convert", "map.tab", made}, {}});
