@@ -98,10 +98,17 @@ int convert(char *const *operands, int count, const Options &options) {
     Loaded map;
     if (!load(&in, from, options, &map)) return FILE_ERROR;
     if (options.has_scale) {
-      // In single precision, value by value, as the converter scales.
+      // In single precision, value by value, as the converter scales. In
+      // blocks of eight, which the compiler makes vector multiplies of:
+      // each product is still that of one float and the factor.
       const std::size_t n = static_cast<std::size_t>(map.nx) * map.ny;
       const float scale = options.scale;
-      for (std::size_t k = 0; k < n; ++k) map.values[k] *= scale;
+      float *const values = map.values;
+      std::size_t k = 0;
+      for (; k + 8 <= n; k += 8) {
+        for (std::size_t j = 0; j < 8; ++j) values[k + j] *= scale;
+      }
+      for (; k < n; ++k) values[k] *= scale;
     }
     return store(out_name, to, map) ? 0 : FILE_ERROR;
   } catch (const std::bad_alloc &) {
