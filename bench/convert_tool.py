@@ -100,13 +100,17 @@ def main():
         empty = os.path.join(folder, "empty")
         os.mkdir(empty)
         tool = f"{gridimage} convert --scale {SCALE}"
-        # (script, values converted, process starts)
+        # Each program's starts alone, in a script like its own, so that
+        # taking them off takes off the shell too.
         starts = {
             "map_convert start": script(folder, "map_start", [
                 f"cd {empty} && {map_convert} >/dev/null 2>&1 || true"]),
             "gridimage start": script(folder, "tool_start", [
                 f"{gridimage} --version >/dev/null"]),
+            "gridimage start x2": script(folder, "tool_starts", [
+                f"{gridimage} --version >/dev/null"] * 2),
         }
+        # (script, values converted, process starts)
         programs = {
             "map_convert": (script(folder, "map_convert", [map_convert]),
                             2 * SAMPLE_VALUES, 1),
@@ -166,15 +170,17 @@ def main():
               + (f"  {counts[name] / 1e6:8.2f} M instructions" if counts
                  else ""))
 
-    def start_of(name):
-        return "map_convert start" if name == "map_convert" else \
-            "gridimage start"
-
     def per_value(figures, name, without_starts):
         _, values, processes = programs[name]
         total = figures[name]
-        if without_starts:
-            total -= processes * figures[start_of(name)]
+        if without_starts and figures is counts:
+            start = "map_convert start" if name == "map_convert" else \
+                "gridimage start"
+            total -= processes * figures[start]
+        elif without_starts:
+            total -= figures["map_convert start" if name == "map_convert"
+                             else "gridimage start x2" if processes == 2
+                             else "gridimage start"]
         return total / values
 
     base = "map_convert"
