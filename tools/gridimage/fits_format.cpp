@@ -209,17 +209,23 @@ bool read_fits(const char *name, const void *bytes, std::size_t size,
   // Checked before the values are allocated: a header alone can claim
   // any size. A compressed image may hold more values than bytes.
   LONGLONG head = 0, data = 0, end = 0;
-  if (fits.is_compressed_image(closer.file, &status) == 0 && status == 0 &&
-      fits.get_hduaddrll(closer.file, &head, &data, &end, &status) == 0 &&
-      static_cast<unsigned long long>(data) +
-              static_cast<unsigned long long>(count) *
-                  static_cast<unsigned>(bitpix < 0 ? -bitpix : bitpix) / 8 >
-          size) {
+  if (fits.get_hduaddrll(closer.file, &head, &data, &end, &status) != 0)
+    return fits_failed(fits, name, status);
+  const int compressed = fits.is_compressed_image(closer.file, &status);
+  if (status != 0) return fits_failed(fits, name, status);
+  const unsigned long long wanted =
+      compressed
+          ? static_cast<unsigned long long>(end)
+          : static_cast<unsigned long long>(data) +
+                static_cast<unsigned long long>(count) *
+                    static_cast<unsigned>(bitpix < 0 ? -bitpix : bitpix) / 8;
+  // cfitsio reads a data unit that runs past the end of a file in memory
+  // from beyond it; the end of a compressed image's table is padded.
+  if (wanted > (compressed ? memory_size : size)) {
     say("gridimage: %s: FITS: the file ends before its %lld x %lld values\n",
         name, nx, ny);
     return false;
   }
-  if (status != 0) return fits_failed(fits, name, status);
   try {
     map->values.resize(count);
   } catch (const std::bad_alloc &) {
