@@ -400,6 +400,7 @@ fits.HDUList([fits.PrimaryHDU(), fits.ImageHDU(integers)]).writeto('ext.fits')
 fits.PrimaryHDU(numpy.array([[0, 1, 2], [253, 254, 255]], dtype='uint8')).writeto('bytes.fits')
 fits.PrimaryHDU(numpy.array([[0.1, -2.0, 1e-300], [3.0, 4.0, 5.0]])).writeto('doubles.fits')
 fits.PrimaryHDU(numpy.zeros((2, 3, 4), dtype='float32')).writeto('cube.fits')
+fits.CompImageHDU(numpy.ones((2, 3), dtype='float32')).writeto('compressed.fits')
 table = fits.BinTableHDU.from_columns([fits.Column(name='a', format='E', array=numpy.array([1.0, 2.0]))])
 fits.HDUList([fits.PrimaryHDU(), table]).writeto('table.fits')
 h = fits.PrimaryHDU(physical.copy())
@@ -434,6 +435,11 @@ print(h.header['BITPIX'], h.header['BSCALE'], h.header['BZERO'])
   const std::pair<const char *, const char *> refused[] = {
       {"cube.fits", "gridimage: cube.fits: a FITS cube (3 axes), not a map\n"},
       {"table.fits", "gridimage: table.fits: a FITS table, not an image\n"},
+      // cfitsio unpacks a compressed image's header as it moves to it, and
+      // divides by zero on a hostile one.
+      {"compressed.fits",
+       "gridimage: compressed.fits: a tile-compressed FITS image, which "
+       "gridimage does not read\n"},
   };
   for (const auto &[file, message] : refused) {
     SCOPED_TRACE(file);

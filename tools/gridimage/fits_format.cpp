@@ -1,5 +1,6 @@
 #include "fits_format.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -103,14 +104,49 @@ struct Fits_closer {
   }
 };
 
+// Whether the header that starts at byte `at` of the file marks its HDU as a
+// tile-compressed image (ZIMAGE = T, the keyword in any case). cfitsio
+// unpacks such an image's parameters as soon as it moves to the HDU, and
+// on a hostile header it divides by zero there; so this is asked of the
+// bytes before cfitsio moves.
+bool holds_compressed_image(const unsigned char *bytes, std::size_t size,
+                            std::size_t at) {
+  constexpr std::size_t CARD = 80;
+  for (; at <= size && size - at >= CARD; at += CARD) {
+    const unsigned char *card = bytes + at;
+    if (std::memcmp(card, "END     ", 8) == 0) return false;
+    bool named = true;
+    for (int i = 0; i < 8; ++i)
+      named = named && std::toupper(card[i]) == "ZIMAGE  "[i];
+    if (!named || card[8] != '=') continue;
+    for (std::size_t i = 9; i < CARD; ++i) {
+      if (card[i] == ' ') continue;
+      if (std::toupper(card[i]) == 'T') return true;
+      break;
+    }
+  }
+  return false;
+}
+
 // Moves to the first HDU with image data and reports its axes. False after
-// saying why there is none.
+// saying why there is none, or that it is a tile-compressed image, which is
+// not read.
 bool find_image(const Cfitsio &fits, const char *name, fitsfile *file,
-                int *bitpix, int *naxis, LONGLONG naxes[], int max_axes) {
+                const unsigned char *bytes, std::size_t size, int *bitpix,
+                int *naxis, LONGLONG naxes[], int max_axes) {
   bool saw_table = false;
+  LONGLONG next_header = 0;  // where the next HDU's header starts
   for (int hdu = 1;; ++hdu) {
     int status = 0;
     int type = 0;
+    if (hdu > 1 && next_header >= 0 &&
+        holds_compressed_image(bytes, size,
+                               static_cast<std::size_t>(next_header))) {
+      say("gridimage: %s: a tile-compressed FITS image, which gridimage "
+          "does not read\n",
+          name);
+      return false;
+    }
     if (fits.movabs_hdu(file, hdu, &type, &status) != 0) {
       if (status == END_OF_FILE && hdu > 1) {
         fits.clear_errmsg();
@@ -121,6 +157,9 @@ bool find_image(const Cfitsio &fits, const char *name, fitsfile *file,
       }
       return fits_failed(fits, name, status);
     }
+    LONGLONG head = 0, data = 0;
+    if (fits.get_hduaddrll(file, &head, &data, &next_header, &status) != 0)
+      return fits_failed(fits, name, status);
     if (type != IMAGE_HDU) {
       saw_table = true;
       continue;
@@ -169,7 +208,9 @@ bool read_fits(const char *name, const void *bytes, std::size_t size,
   int bitpix = 0;
   int naxis = 0;
   LONGLONG naxes[MAX_AXES] = {};
-  if (!find_image(fits, name, closer.file, &bitpix, &naxis, naxes, MAX_AXES))
+  if (!find_image(fits, name, closer.file,
+                  static_cast<const unsigned char *>(memory), memory_size,
+                  &bitpix, &naxis, naxes, MAX_AXES))
     return false;
   // cfitsio 4.2 does not report that it could not allocate an HDU's column
   // table, and its reading would go on without one.

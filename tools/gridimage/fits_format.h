@@ -2,7 +2,8 @@
 // floats (BITPIX -32), NAXIS1 = nx, NAXIS2 = ny, row 0 of the map as FITS
 // row 1. Read from the primary image or, when that is empty, the first image
 // extension: any BITPIX, BSCALE and BZERO applied, undefined (BLANK) pixels
-// as NaN, as floats. Built without cfitsio, each says so and fails.
+// as NaN, as floats; a tile-compressed image is refused. Built without
+// cfitsio, each says so and fails.
 #ifndef GRIDIMAGE_TOOL_FITS_FORMAT_H
 #define GRIDIMAGE_TOOL_FITS_FORMAT_H
 
