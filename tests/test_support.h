@@ -85,10 +85,12 @@ struct Program_result {
 };
 
 // Runs program with args in folder, its stdout and stderr sent to files
-// beside the folder and read back.
+// beside the folder and read back; its stdin is the file input (a path
+// from the test's own working directory) unless input is empty.
 inline Program_result run_in(const std::string &folder,
                              const std::string &program,
-                             const std::vector<std::string> &args = {}) {
+                             const std::vector<std::string> &args = {},
+                             const std::string &input = "") {
   const std::string out_path = folder + ".stdout";
   const std::string err_path = folder + ".stderr";
   std::vector<char *> argv;
@@ -103,7 +105,9 @@ inline Program_result run_in(const std::string &folder,
         ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int err =
         ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 ||
+    const int in = input.empty() ? 0 : ::open(input.c_str(), O_RDONLY);
+    if (out < 0 || err < 0 || in < 0 || ::dup2(out, 1) < 0 ||
+        ::dup2(err, 2) < 0 || ::dup2(in, 0) < 0 ||
         ::chdir(folder.c_str()) != 0) {
       ::_exit(127);
     }
