@@ -167,8 +167,8 @@ def main():
     for name in programs:
         print(f"  {name:18} {wall[name] * 1e3:9.2f} ms wall "
               f"{seconds[name] * 1e3:9.2f} ms CPU {max(memory[name]):8d} KiB"
-              + (f"  {counts[name] / 1e6:8.2f} M instructions" if counts
-                 else ""))
+              + (f"  {counts[name] / 1e6:8.2f} M instructions"
+                 if name in counts else ""))
 
     def per_value(figures, name, without_starts):
         _, values, processes = programs[name]

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -34,18 +35,73 @@ struct Line_count {
   long long line = 1;
   long long column = 1;  // of the buffer's first byte
 
-  // Counts the n bytes at s, about to be dropped.
+  // Counts the n bytes at s, about to be dropped. Every byte of a table
+  // passes here once, so the breaks are counted many bytes a step
+  // (std::count goes a byte at a time at -O2, which cost the stream more
+  // than converting the numbers).
   void pass(const unsigned char *s, std::size_t n) {
-    const std::ptrdiff_t breaks = std::count(s, s + n, '\n');
+    const long long breaks = count_breaks(s, n);
     if (breaks == 0) {
       column += static_cast<long long>(n);
       return;
     }
     line += breaks;
-    const auto after = std::make_reverse_iterator(s + n);
-    const auto last = std::find(after, std::make_reverse_iterator(s), '\n');
-    column = last - after + 1;
+    std::size_t after = n;  // the bytes after the last break
+    while (s[after - 1] != '\n') --after;
+    column = static_cast<long long>(n - after) + 1;
   }
+
+#if GRIDIMAGE_TABLE_SSE2
+  // The '\n' bytes among the n at s, 32 a step: each compare gives -1 in a
+  // break's byte, two of them summed bytewise for up to 127 steps (so no
+  // byte passes 254), then across the bytes by _mm_sad_epu8.
+  static long long count_breaks(const unsigned char *s, std::size_t n) {
+    const __m128i breaks = _mm_set1_epi8('\n');
+    long long count = 0;
+    std::size_t i = 0;
+    while (n - i >= 32) {
+      const std::size_t steps = std::min<std::size_t>((n - i) / 32, 127);
+      __m128i sum = _mm_setzero_si128();
+      for (std::size_t k = 0; k < steps; ++k, i += 32) {
+        const __m128i *at = reinterpret_cast<const __m128i *>(s + i);
+        const __m128i a = _mm_cmpeq_epi8(_mm_loadu_si128(at), breaks);
+        const __m128i b = _mm_cmpeq_epi8(_mm_loadu_si128(at + 1), breaks);
+        sum = _mm_sub_epi8(sum, _mm_add_epi8(a, b));
+      }
+      const __m128i total = _mm_sad_epu8(sum, _mm_setzero_si128());
+      count += _mm_cvtsi128_si32(total) + _mm_extract_epi16(total, 4);
+    }
+    for (; i < n; ++i) count += s[i] == '\n';
+    return count;
+  }
+#else
+  // The '\n' bytes among the n at s, eight a step. In each word,
+  // x = word ^ "\n\n..." has a zero byte where a break stands;
+  // (x & 0x7f..) + 0x7f.. sets each byte's top bit unless its low seven bits
+  // are 0, and or-ing x back in sets it for a byte whose own top bit is set,
+  // so the top bits left clear are exactly the zero bytes: no carry crosses
+  // a byte, whatever the byte order. For "1\n2\n" in the first four bytes,
+  // two of them are counted.
+  static long long count_breaks(const unsigned char *s, std::size_t n) {
+    constexpr std::uint64_t low7 = 0x7f7f7f7f7f7f7f7fULL;
+    constexpr std::uint64_t breaks = 0x0a0a0a0a0a0a0a0aULL;
+    long long count = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, s + i, sizeof word);
+      const std::uint64_t x = word ^ breaks;
+      const std::uint64_t zero = ~(((x & low7) + low7) | x | low7);
+      // One bit a break, at the bottom of its byte; the product sums the
+      // eight bytes (at most 8, no carry) into the top one. (std::popcount
+      // can be a library call.)
+      count +=
+          static_cast<long long>(((zero >> 7) * 0x0101010101010101ULL) >> 56);
+    }
+    for (; i < n; ++i) count += s[i] == '\n';
+    return count;
+  }
+#endif
 };
 
 // The input, its buffer and the cursor in it: the source of bytes for

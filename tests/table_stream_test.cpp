@@ -178,6 +178,20 @@ TEST(TableStream, StopsAtTheFailureAcrossBlocksAndFastPaths) {
   }
 }
 
+// Blank lines by the tens of thousands: every byte of a block a break, as
+// many as the counter's bytewise sums can hold, and more.
+TEST(TableStream, CountsEveryBreakOfBlocksFullOfThem) {
+  for (const std::size_t breaks :
+       {std::size_t{31}, std::size_t{32 * 127}, std::size_t{32 * 127 + 1},
+        std::size_t{200003}}) {
+    const std::string text = "1" + std::string(breaks, '\n') + "  2\n\n\n x";
+    const Case c{"", 2, NOT_A_NUMBER, static_cast<long long>(breaks) + 4, 2};
+    SCOPED_TRACE(testing::Message() << breaks << " breaks");
+    for (const std::size_t block : {std::size_t{4093}, TABLE_BLOCK})
+      check(text, c, block, 5, 3);
+  }
+}
+
 TEST(TableStream, ReturnsWhenTheBytesInHandSettleTheAttempts) {
   int ends[2];
   ASSERT_EQ(::pipe(ends), 0);
