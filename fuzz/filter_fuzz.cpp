@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "convolve_paths.h"
@@ -16,6 +17,12 @@
 #include "misc.h"
 
 namespace {
+
+using gridimage_internal::convolve_along;
+using gridimage_internal::runs_here;
+using gridimage_internal::Vector_path_name;
+using gridimage_internal::VECTOR_PATHS;
+using gridimage_internal::why_not_here;
 
 void expect(bool condition, const char *what) {
   if (!condition) {
@@ -49,26 +56,16 @@ bool same(float got, float want) {
   return a == b;
 }
 
-// Convolve itself, then each vector path this processor runs.
-void run_path(int path, Image image, const float *kernel, int nx, int ny) {
-  switch (path) {
-    case 0:
-      Convolve(image, kernel, nx, ny);
-      break;
-    case 1:
-      convolve_along(convolve_by_4, image, kernel, nx, ny);
-      break;
-#if GRIDIMAGE_HAVE_X86_PATHS
-    case 2:
-      if (__builtin_cpu_supports("avx2"))
-        convolve_along(convolve_by_8, image, kernel, nx, ny);
-      break;
-    case 3:
-      if (__builtin_cpu_supports("avx512f"))
-        convolve_along(convolve_by_16, image, kernel, nx, ny);
-      break;
-#endif
-  }
+// Says once which paths cannot be compared here, and why.
+void say_what_is_skipped() {
+  static const bool said = [] {
+    for (const Vector_path_name &p : VECTOR_PATHS)
+      if (const char *why = why_not_here(p.path))
+        std::printf("filter_fuzz: Convolve's %s path skipped: %s\n", p.name,
+                    why);
+    return true;
+  }();
+  (void)said;
 }
 
 void check_convolve(Input &in) {
@@ -81,11 +78,19 @@ void check_convolve(Input &in) {
   const int rows = ny > 0 ? ny : 1;
   std::vector<float> was(static_cast<std::size_t>(cols) * rows);
   in.fill(was.data(), sizeof(float) * was.size());
-  __builtin_cpu_init();
-  for (int path = 0; path < 4; ++path) {
+  say_what_is_skipped();
+  // Convolve itself (nothing for the first path), then each vector path
+  // this processor runs.
+  for (int path = -1; path < static_cast<int>(std::size(VECTOR_PATHS));
+       ++path) {
+    if (path >= 0 && !runs_here(VECTOR_PATHS[path].path)) continue;
     Image image = Alloc_image(cols, rows);
     std::memcpy(image[0], was.data(), sizeof(float) * was.size());
-    run_path(path, image, kernel.data(), nx, ny);
+    if (path < 0) {
+      Convolve(image, kernel.data(), nx, ny);
+    } else {
+      convolve_along(VECTOR_PATHS[path].path, image, kernel.data(), nx, ny);
+    }
     for (int r = 0; r < rows; ++r) {
       for (int c = 0; c < cols; ++c) {
         float want = was[r * cols + c];

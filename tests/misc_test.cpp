@@ -16,10 +16,13 @@
 #include <vector>
 
 #include "convolve_paths.h"
+#include "path_test.h"
 #include "test_support.h"
 
 namespace {
 
+using gridimage_internal::convolve_along;
+using gridimage_internal::VECTOR_PATHS;
 using test_support::bits;
 using test_support::exists;
 using test_support::from_bits;
@@ -312,17 +315,9 @@ TEST(Convolve, MatchesThePlainFilterBitForBit) {
 // on both sides of one and two vectors of every width (columns go two
 // vectors at a time, then one, and the last few are summed again from an
 // earlier start), tiny and non-square images, and a few wide ones.
-TEST(Convolve, EveryPathMatchesThePlainFilterBitForBit) {
-  struct Path {
-    const char *name;
-    Convolve_path path;
-  };
-  std::vector<Path> paths = {{"4 lanes", convolve_by_4}};
-#if GRIDIMAGE_HAVE_X86_PATHS
-  if (__builtin_cpu_supports("avx2")) paths.push_back({"AVX2", convolve_by_8});
-  if (__builtin_cpu_supports("avx512f"))
-    paths.push_back({"AVX-512", convolve_by_16});
-#endif
+class ConvolvePath : public test_support::On_vector_path {};
+
+TEST_P(ConvolvePath, MatchesThePlainFilterBitForBit) {
   struct Size {
     int nx, ny;
   };
@@ -332,22 +327,23 @@ TEST(Convolve, EveryPathMatchesThePlainFilterBitForBit) {
                         Size{7, 200}, Size{1, 9}, Size{9, 2}})
     sizes.push_back(s);
   std::mt19937 rng(4096);
-  for (const Path &p : paths) {
-    for (const Size &size : sizes) {
-      for (int trial = 0; trial < 6; ++trial) {
-        SCOPED_TRACE(testing::Message() << p.name << ", " << size.nx << " x "
-                                        << size.ny << " trial " << trial);
-        std::vector<float> in(static_cast<std::size_t>(size.nx) * size.ny);
-        for (float &v : in) v = awkward_float(rng, trial < 3 ? 1000 : 10);
-        float kernel[9];
-        for (float &w : kernel) w = awkward_float(rng, trial % 2 ? 5 : 50);
-        Fenced_image image(size.nx, size.ny, in);
-        convolve_along(p.path, image.image(), kernel, size.nx, size.ny);
-        ASSERT_TRUE(filtered_plainly(image, in, kernel, size.nx, size.ny));
-      }
+  for (const Size &size : sizes) {
+    for (int trial = 0; trial < 6; ++trial) {
+      SCOPED_TRACE(testing::Message()
+                   << size.nx << " x " << size.ny << " trial " << trial);
+      std::vector<float> in(static_cast<std::size_t>(size.nx) * size.ny);
+      for (float &v : in) v = awkward_float(rng, trial < 3 ? 1000 : 10);
+      float kernel[9];
+      for (float &w : kernel) w = awkward_float(rng, trial % 2 ? 5 : 50);
+      Fenced_image image(size.nx, size.ny, in);
+      convolve_along(path(), image.image(), kernel, size.nx, size.ny);
+      ASSERT_TRUE(filtered_plainly(image, in, kernel, size.nx, size.ny));
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(, ConvolvePath, testing::ValuesIn(VECTOR_PATHS),
+                         test_support::path_tag);
 
 TEST(Convolve, WorkedExamples) {
   using Kernel = std::array<float, 9>;
