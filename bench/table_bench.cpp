@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "map_format.h"
+#include "reference.h"
 #include "table.h"
 #include "vector_paths.h"
 
@@ -19,13 +21,11 @@ using gridimage_internal::Vector_path;
 using gridimage_internal::Vector_path_name;
 using gridimage_internal::why_not_here;
 
-constexpr int VALUES = 344 * 344;
-
 const std::string &sample_table() {
   static const std::string text = [] {
     std::string t;
     char number[32];
-    for (int k = 0; k < VALUES; ++k) {
+    for (int k = 0; k < MAP_VALUES; ++k) {
       const double x = (k % 344 - 171.5) / 172.0, y = (k / 344 - 171.5) / 172.0;
       const double r2 = x * x + y * y;
       const double v =
@@ -47,11 +47,11 @@ std::FILE *open_table() {
 // The reader as the converter runs it (lines through the widest path the
 // processor has), and with its lines kept to each path of the list.
 void BM_ReadTable(benchmark::State &state, bool wider) {
-  std::vector<float> values(VALUES);
+  std::vector<float> values(MAP_VALUES);
   for (auto _ : state) {
     std::FILE *in = open_table();
     benchmark::DoNotOptimize(gridimage_table::read_table(
-        in, values.data(), VALUES, gridimage_table::TABLE_BLOCK, wider));
+        in, values.data(), MAP_VALUES, gridimage_table::TABLE_BLOCK, wider));
     std::fclose(in);
   }
   state.SetBytesProcessed(state.iterations() * sample_table().size());
@@ -72,11 +72,11 @@ const bool paths_registered = [] {
 }();
 
 void BM_FscanfTable(benchmark::State &state) {
-  std::vector<float> values(VALUES);
+  std::vector<float> values(MAP_VALUES);
   for (auto _ : state) {
     std::FILE *in = open_table();
-    for (int k = 0; k < VALUES; ++k)
-      if (std::fscanf(in, "%f", &values[k]) == EOF) break;
+    benchmark::DoNotOptimize(
+        reference::fscanf_values(in, values.data(), MAP_VALUES));
     std::fclose(in);
     benchmark::DoNotOptimize(values.data());
   }

@@ -1,6 +1,7 @@
 // Convolve and the quadrant shifts on small images of arbitrary floats,
-// against their plain forms written here: the same bits (any NaN for a NaN,
-// whose payload the hardware picks), and no access outside the image.
+// against their plain forms (the shifts' written here): the same bits (any NaN
+// for a NaN, whose payload the hardware picks), and no access outside the
+// image.
 //
 // Input: side bytes, then the kernel and the elements as raw floats, zeros
 // where the input runs out.
@@ -15,6 +16,7 @@
 #include "convolve_paths.h"
 #include "image.h"
 #include "misc.h"
+#include "reference.h"
 
 namespace {
 
@@ -78,9 +80,10 @@ void check_convolve(Input &in) {
   const int rows = ny > 0 ? ny : 1;
   std::vector<float> was(static_cast<std::size_t>(cols) * rows);
   in.fill(was.data(), sizeof(float) * was.size());
+  std::vector<float> want = was;
+  reference::convolve(was.data(), want.data(), kernel.data(), nx, ny);
   say_what_is_skipped();
-  // Convolve itself (nothing for the first path), then each vector path
-  // this processor runs.
+  // Convolve itself (path -1), then each vector path this processor runs.
   for (int path = -1; path < static_cast<int>(std::size(VECTOR_PATHS));
        ++path) {
     if (path >= 0 && !runs_here(VECTOR_PATHS[path].path)) continue;
@@ -91,27 +94,9 @@ void check_convolve(Input &in) {
     } else {
       convolve_along(VECTOR_PATHS[path].path, image, kernel.data(), nx, ny);
     }
-    for (int r = 0; r < rows; ++r) {
-      for (int c = 0; c < cols; ++c) {
-        float want = was[r * cols + c];
-        if (nx <= 0 || ny <= 0) {
-          // unchanged
-        } else if (r == 0 || c == 0 || r == ny - 1 || c == nx - 1) {
-          want *= kernel[4];
-        } else {
-          float s = 0.0f;
-          for (int a = 0; a < 3; ++a) {
-            const float *p = &was[(r - 1 + a) * cols + c - 1];
-            const float p0 = p[0] * kernel[3 * a];
-            const float p1 = p[1] * kernel[3 * a + 1];
-            const float p2 = p[2] * kernel[3 * a + 2];
-            s = ((p0 + p1) + s) + p2;
-          }
-          want = s;
-        }
-        expect(same(image[r][c], want), "Convolve differs from the plain form");
-      }
-    }
+    for (std::size_t k = 0; k < was.size(); ++k)
+      expect(same(image[0][k], want[k]),
+             "Convolve differs from the plain form");
     Free_image(image);
   }
 }

@@ -10,8 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <string>
 #include <thread>
 
+#include "reference.h"
 #include "table.h"
 #include "vector_paths.h"
 
@@ -50,11 +52,9 @@ Outcome outcome(int stored, const float *values) {
 Outcome with_fscanf(const std::uint8_t *data, std::size_t size) {
   float values[ATTEMPTS];
   fill_untouched(values);
-  std::FILE *in = open_bytes(data, size);
-  int stored = 0;
-  for (int k = 0; in != nullptr && k < ATTEMPTS; ++k)
-    if (std::fscanf(in, "%f", &values[k]) == 1) ++stored;
-  if (in != nullptr) std::fclose(in);
+  const int stored = reference::fscanf_values(
+      std::string(reinterpret_cast<const char *>(data), size), values,
+      ATTEMPTS);
   return outcome(stored, values);
 }
 

@@ -16,46 +16,24 @@
 #include <string>
 #include <vector>
 
+#include "map_format.h"
 #include "misc.h"
-#include "reliability_support.h"
+#include "reference.h"
 #include "test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using reliability::MAP_BYTES;
-using reliability::Outcome;
-using reliability::VALUES;
 using test_support::bits;
+using test_support::Program_result;
 using test_support::read_file;
 using test_support::Temp_dir;
 using test_support::write_file;
 
-constexpr float SCALE = 1.1568556f;
 const std::string BOTH_CREATED =
     "  Creating primary.new\n  Creating second.new\n";
 
-// What fscanf("%f") itself makes of the same bytes: the map and the count
-// of values stored.
-struct Reference {
-  std::string map;
-  int stored = 0;
-};
-
-Reference reference(const std::string &table) {
-  std::vector<float> values(VALUES, 0.0f);
-  Reference result;
-  std::FILE *in = fmemopen(const_cast<char *>(table.data()), table.size(), "r");
-  for (int k = 0; in != nullptr && k < VALUES; ++k) {
-    const int converted = std::fscanf(in, "%f", &values[k]);
-    if (converted == EOF) break;
-    result.stored += converted;
-  }
-  if (in != nullptr) std::fclose(in);
-  for (float &v : values) v *= SCALE;
-  result.map.assign(reinterpret_cast<const char *>(values.data()), MAP_BYTES);
-  return result;
-}
+using reference::converter_map;
 
 std::string shortfall(int stored) {
   return "Error reading file newpri.tab: only " + std::to_string(stored) +
@@ -71,8 +49,8 @@ std::string repeated(const std::string &token, int count) {
 class HostileTable : public testing::Test {
  protected:
   void SetUp() override {
-    write_file(dir_.file("newsec.tab"), repeated("1\n", VALUES));
-    second_ = reference(read_file(dir_.file("newsec.tab"))).map;
+    write_file(dir_.file("newsec.tab"), repeated("1\n", MAP_VALUES));
+    second_ = converter_map(read_file(dir_.file("newsec.tab"))).map;
   }
 
   std::string table() const { return dir_.file("newpri.tab"); }
@@ -80,7 +58,7 @@ class HostileTable : public testing::Test {
   // Runs the converter and checks what every hostile table shares: a clean
   // exit with the given status and message, and the second map intact.
   std::string convert(int status, const std::string &err) {
-    const Outcome run = reliability::run(dir_.path(), MAP_CONVERT_PATH);
+    const Program_result run = test_support::run(dir_.path(), MAP_CONVERT_PATH);
     EXPECT_EQ(run.signal, 0);
     EXPECT_EQ(run.status, status);
     EXPECT_EQ(run.out, BOTH_CREATED);
@@ -115,8 +93,8 @@ TEST_F(HostileTable, GarbageIsReadAsFscanfReadsIt) {
                                   : c.alphabet[rng() % c.alphabet.size()];
       }
       write_file(table(), garbage);
-      const Reference want = reference(garbage);
-      ASSERT_LT(want.stored, VALUES);
+      const reference::Converted want = converter_map(garbage);
+      ASSERT_LT(want.stored, MAP_VALUES);
       EXPECT_TRUE(convert(2, shortfall(want.stored)) == want.map);
     }
   }
@@ -138,7 +116,8 @@ TEST_F(HostileTable, EndlessInputStopsAfterAFullMap) {
   ::waitpid(writer, &status, 0);
   EXPECT_TRUE(WIFEXITED(status)) << "the writer was never let go";
   ASSERT_EQ(map.size(), MAP_BYTES);
-  EXPECT_TRUE(map == reference(repeated("0.5 -0.25\n", VALUES / 2)).map);
+  EXPECT_TRUE(map ==
+              converter_map(repeated("0.5 -0.25\n", MAP_VALUES / 2)).map);
 }
 
 TEST_F(HostileTable, UnreadableTablesGiveAnEmptyMap) {
@@ -155,9 +134,10 @@ TEST_F(HostileTable, UnreadableTablesGiveAnEmptyMap) {
 
 TEST_F(HostileTable, ATableOverTwoGigabytesOpens) {
   // Values first, then a hole: 3 GiB that take no room on disk.
-  write_file(table(), repeated("0.5 ", VALUES));
+  write_file(table(), repeated("0.5 ", MAP_VALUES));
   fs::resize_file(table(), std::uintmax_t{3} << 30);
-  EXPECT_TRUE(convert(0, "") == reference(repeated("0.5 ", VALUES)).map);
+  EXPECT_TRUE(convert(0, "") ==
+              converter_map(repeated("0.5 ", MAP_VALUES)).map);
 }
 
 TEST(ReadImage, ReadsFilesOverTwoGigabytes) {
@@ -212,8 +192,8 @@ TEST_F(HostileTable, AHundredMegabyteNumber) {
   float first, second;
   std::memcpy(&first, map.data(), 4);
   std::memcpy(&second, map.data() + 4, 4);
-  EXPECT_EQ(bits(first), bits(16777218.0f * SCALE));
-  EXPECT_EQ(bits(second), bits(2.5f * SCALE));
+  EXPECT_EQ(bits(first), bits(16777218.0f * MAP_SCALE));
+  EXPECT_EQ(bits(second), bits(2.5f * MAP_SCALE));
   EXPECT_LT(peak_kib_, 1 << 20);
 }
 

@@ -17,6 +17,7 @@
 
 #include "convolve_paths.h"
 #include "path_test.h"
+#include "reference.h"
 #include "test_support.h"
 
 namespace {
@@ -223,32 +224,6 @@ class Fenced_image {
   std::vector<float *> rows_;
 };
 
-// The filter written out plainly from the unfiltered image: each interior
-// element from its three kernel rows in order, the border times the centre.
-std::vector<float> reference_convolve(const std::vector<float> &in,
-                                      const float *k, int nx, int ny) {
-  std::vector<float> out(in.size());
-  for (int i = 0; i < ny; ++i) {
-    for (int j = 0; j < nx; ++j) {
-      const std::size_t at = static_cast<std::size_t>(i) * nx + j;
-      if (i == 0 || i == ny - 1 || j == 0 || j == nx - 1) {
-        out[at] = k[4] * in[at];
-        continue;
-      }
-      float s = 0.0f;
-      for (int a = 0; a < 3; ++a) {
-        const float *row = &in[static_cast<std::size_t>(i - 1 + a) * nx];
-        const float p0 = row[j - 1] * k[3 * a];
-        const float p1 = row[j] * k[3 * a + 1];
-        const float p2 = row[j + 1] * k[3 * a + 2];
-        s = ((p0 + p1) + s) + p2;
-      }
-      out[at] = s;
-    }
-  }
-  return out;
-}
-
 // The filtered image against the plain filter of its unfiltered values in,
 // every bit of every number (a NaN need only be a NaN, since the compiler
 // may swap the operands of a product or sum, and with them which NaN's
@@ -257,7 +232,8 @@ testing::AssertionResult filtered_plainly(const Fenced_image &image,
                                           const std::vector<float> &in,
                                           const float *kernel, int nx, int ny) {
   const std::vector<float> got = image.values();
-  const std::vector<float> want = reference_convolve(in, kernel, nx, ny);
+  std::vector<float> want(in.size());
+  reference::convolve(in.data(), want.data(), kernel, nx, ny);
   for (std::size_t k = 0; k < got.size(); ++k) {
     testing::AssertionResult same = same_float(got[k], want[k]);
     if (!same) return same << " at element " << k;
@@ -500,6 +476,8 @@ void convolve_under_limit(int nx) {
 
 TEST(ConvolveDeathTest, ExitsTwoWhenTheWindowCannotBeHad) {
   if (GRIDIMAGE_UNDER_ASAN) GTEST_SKIP() << "ASan needs more address space";
+  if (test_support::under_emulator())
+    GTEST_SKIP() << test_support::NO_ADDRESS_LIMIT;
   for (int nx : {100000000, INT_MAX}) {  // INT_MAX: 3 rows exceed 4 GiB
     SCOPED_TRACE(nx);
     EXPECT_EXIT(convolve_under_limit(nx), testing::ExitedWithCode(2),

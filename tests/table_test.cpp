@@ -24,6 +24,7 @@
 
 #include "held_writer.h"
 #include "path_test.h"
+#include "reference.h"
 #include "test_support.h"
 
 namespace {
@@ -56,9 +57,7 @@ Outcome outcome(int stored, const std::vector<float> &values) {
 
 Outcome with_fscanf(std::FILE *in, int attempts) {
   std::vector<float> values(attempts, from_bits(UNTOUCHED));
-  int stored = 0;
-  for (int k = 0; k < attempts; ++k)
-    if (std::fscanf(in, "%f", &values[k]) == 1) ++stored;
+  const int stored = reference::fscanf_values(in, values.data(), attempts);
   return outcome(stored, values);
 }
 
@@ -70,12 +69,9 @@ Outcome with_reader(std::FILE *in, int attempts, std::size_t block,
 }
 
 Outcome fscanf_on(const std::string &text, int attempts) {
-  if (text.empty())
-    return outcome(0, std::vector<float>(attempts, from_bits(UNTOUCHED)));
-  std::FILE *in = open_text(text);
-  const Outcome o = with_fscanf(in, attempts);
-  std::fclose(in);
-  return o;
+  std::vector<float> values(attempts, from_bits(UNTOUCHED));
+  const int stored = reference::fscanf_values(text, values.data(), attempts);
+  return outcome(stored, values);
 }
 
 Outcome reader_on(const std::string &text, int attempts, std::size_t block,
