@@ -143,12 +143,13 @@ TEST_F(HostileTable, ATableOverTwoGigabytesOpens) {
 TEST(ReadImage, ReadsFilesOverTwoGigabytes) {
   Temp_dir dir;
   const std::string name = dir.file("big.raw");
-  write_file(name, std::string("\x01\x02\x03\x04\x05\x06\x07\x08", 8));
+  const std::string head("\x01\x02\x03\x04\x05\x06\x07\x08", 8);
+  write_file(name, head);
   fs::resize_file(name, std::uintmax_t{3} << 30);
   float block[2] = {};
   ASSERT_EQ(Read_image(name.c_str(), block, 2, 1, 1), 1);
-  EXPECT_EQ(bits(block[0]), 0x04030201u);
-  EXPECT_EQ(bits(block[1]), 0x08070605u);
+  // The bytes as they lie in the file, whatever the machine's byte order.
+  EXPECT_EQ(std::memcmp(block, head.data(), sizeof block), 0);
 }
 
 // Writes `count` copies of `chunk` to path, without holding them all.

@@ -9,6 +9,9 @@
 #   -DGENERATOR=... -DC_COMPILER=... -DCXX_COMPILER=... -DBUILD_TYPE=...
 #   -DC_FLAGS=... -DCXX_FLAGS=... -DLINKER_FLAGS=...   as the outer build has them
 #   -DBINDIR=... -DLIBDIR=... -DINCLUDEDIR=... -DMANDIR=...  its install layout
+#   -DTOOLCHAIN_FILE=... -DEMULATOR=...  a cross build's toolchain file, and
+#                       the emulator that runs its programs, its words
+#                       separated by commas (both empty for a native build)
 
 function(run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE status)
@@ -22,6 +25,10 @@ set(toolchain -G "${GENERATOR}" "-DCMAKE_C_COMPILER=${C_COMPILER}"
     "-DCMAKE_CXX_COMPILER=${CXX_COMPILER}" "-DCMAKE_BUILD_TYPE=${BUILD_TYPE}"
     "-DCMAKE_C_FLAGS=${C_FLAGS}" "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}"
     "-DCMAKE_EXE_LINKER_FLAGS=${LINKER_FLAGS}")
+if(TOOLCHAIN_FILE)
+  list(APPEND toolchain "-DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN_FILE}")
+endif()
+string(REPLACE "," ";" emulator "${EMULATOR}")
 
 file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${WORK_DIR}")
@@ -103,12 +110,12 @@ endif()
 
 # The installed tool runs from the moved tree (a shared build finds its
 # library through the relative run path).
-run("${prefix}/${BINDIR}/gridimage" --version)
+run(${emulator} "${prefix}/${BINDIR}/gridimage" --version)
 
 run(${CMAKE_COMMAND} -S "${CMAKE_CURRENT_LIST_DIR}/consumer/cpp"
     -B "${WORK_DIR}/cpp" ${toolchain} "-DCMAKE_PREFIX_PATH=${prefix}")
 run(${CMAKE_COMMAND} --build "${WORK_DIR}/cpp")
-run("${WORK_DIR}/cpp/cpp_consumer" "${WORK_DIR}/cpp/image.raw")
+run(${emulator} "${WORK_DIR}/cpp/cpp_consumer" "${WORK_DIR}/cpp/image.raw")
 
 find_program(PKG_CONFIG NAMES pkg-config pkgconf)
 if(NOT PKG_CONFIG)
@@ -121,4 +128,4 @@ run(${CMAKE_COMMAND} -E env "PKG_CONFIG_PATH=${lib}/pkgconfig"
 run(${CMAKE_COMMAND} --build "${WORK_DIR}/c")
 # pkg-config gives no run path: the loader is told where a shared library is.
 run(${CMAKE_COMMAND} -E env "LD_LIBRARY_PATH=${lib}"
-    "${WORK_DIR}/c/c_consumer" "${WORK_DIR}/c/image.raw")
+    ${emulator} "${WORK_DIR}/c/c_consumer" "${WORK_DIR}/c/image.raw")
