@@ -1,23 +1,3 @@
-# Cross-builds for s390x Linux with clang and Debian's cross libraries
-# (libc6-dev-*-cross, libstdc++-12-dev-*-cross, libgcc-12-dev-*-cross,
-# binutils-s390x-linux-gnu), which live beside g++-multilib where a cross
-# gcc would remove it. The programs run under qemu-user, the tests too.
-set(CMAKE_SYSTEM_NAME Linux)
-set(CMAKE_SYSTEM_PROCESSOR s390x)
-set(triple s390x-linux-gnu)
-set(CMAKE_C_COMPILER clang)
-set(CMAKE_C_COMPILER_TARGET ${triple})
-set(CMAKE_CXX_COMPILER clang++)
-set(CMAKE_CXX_COMPILER_TARGET ${triple})
-
-# Libraries, headers and packages from the cross tree only (the host's
-# libpng or Google Benchmark would not link), and from the prefixes named
-# in CMAKE_PREFIX_PATH, such as an installed gridimage.
-set(CMAKE_FIND_ROOT_PATH /usr/${triple} ${CMAKE_PREFIX_PATH})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-# -L: where qemu finds the target's dynamic loader and libraries.
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-s390x -L /usr/${triple})
+# Cross-builds for s390x Linux (the s390x preset).
+set(processor s390x)
+include(${CMAKE_CURRENT_LIST_DIR}/cross_clang.cmake)

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "map_format.h"
+#include "reference.h"
 #include "test_support.h"
 
 namespace {
@@ -24,8 +25,7 @@ using test_support::read_file;
 using test_support::Temp_dir;
 using test_support::write_file;
 
-const std::string BOTH_CREATED =
-    "  Creating primary.new\n  Creating second.new\n";
+using reference::BOTH_CREATED;
 
 struct Job {
   const char *table;

@@ -30,8 +30,7 @@ using test_support::read_file;
 using test_support::Temp_dir;
 using test_support::write_file;
 
-const std::string BOTH_CREATED =
-    "  Creating primary.new\n  Creating second.new\n";
+using reference::BOTH_CREATED;
 
 using reference::converter_map;
 
@@ -165,13 +164,18 @@ void write_repeated(const std::string &path, const std::string &head,
   ASSERT_EQ(std::fclose(out), 0);
 }
 
+// Minutes of disk and time each: run on their own, as .ci/run does natively
+// and on 32-bit x86.
+constexpr char BIG_TABLES_OFF[] =
+    "skipped: a big table; set GRIDIMAGE_BIG_TABLES=1 to run it";
+
 bool big_tables() {
   const char *flag = std::getenv("GRIDIMAGE_BIG_TABLES");
   return flag != nullptr && std::strcmp(flag, "1") == 0;
 }
 
 TEST_F(HostileTable, AGigabyteOfWhiteSpace) {
-  if (!big_tables()) GTEST_SKIP() << "set GRIDIMAGE_BIG_TABLES=1";
+  if (!big_tables()) GTEST_SKIP() << BIG_TABLES_OFF;
   std::string chunk;
   while (chunk.size() < (1 << 20)) chunk += " \t\n\r\v\f  \n";
   chunk.resize(1 << 20);
@@ -183,7 +187,7 @@ TEST_F(HostileTable, AGigabyteOfWhiteSpace) {
 }
 
 TEST_F(HostileTable, AHundredMegabyteNumber) {
-  if (!big_tables()) GTEST_SKIP() << "set GRIDIMAGE_BIG_TABLES=1";
+  if (!big_tables()) GTEST_SKIP() << BIG_TABLES_OFF;
   // Halfway between two floats but for its very last digit, which rounds it
   // up: a reader that drops digits lands on 16777216 instead.
   write_repeated(table(), "16777217.", std::string(1 << 20, '0'), 100, "1 2.5");

@@ -22,8 +22,7 @@ using test_support::read_file;
 using test_support::Temp_dir;
 using test_support::write_file;
 
-const std::string BOTH_CREATED =
-    "  Creating primary.new\n  Creating second.new\n";
+using reference::BOTH_CREATED;
 
 // The map the converter must write for a table.
 std::string expected_map(const std::string &table) {

@@ -33,6 +33,10 @@ inline int fscanf_values(const std::string &text, float *values, int count) {
   return stored;
 }
 
+// What the converter says on stdout when it writes both maps.
+inline const std::string BOTH_CREATED =
+    "  Creating primary.new\n  Creating second.new\n";
+
 // What the converter must make of a table: the values fscanf("%f") stores
 // for MAP_VALUES attempts on the same bytes (zeros where attempts fail),
 // each times MAP_SCALE, as the bytes of the map; and how many were stored.

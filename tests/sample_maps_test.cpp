@@ -20,6 +20,7 @@
 
 #include "held_writer.h"
 #include "map_format.h"
+#include "reference.h"
 #include "test_support.h"
 
 namespace {
@@ -130,7 +131,7 @@ TEST(SampleMaps, ConvertFromPipesThatStayOpen) {
   EXPECT_TRUE(second.release()) << "newsec.tab was not read while held open";
   ::signal(SIGPIPE, old_handler);
   EXPECT_EQ(converted.status, 0);
-  EXPECT_EQ(converted.out, "  Creating primary.new\n  Creating second.new\n");
+  EXPECT_EQ(converted.out, reference::BOTH_CREATED);
   EXPECT_EQ(converted.err, "");
   EXPECT_TRUE(read_file(dir.file(names[2])) == bytes[2]);
   EXPECT_TRUE(read_file(dir.file(names[3])) == bytes[3]);
