@@ -11,7 +11,7 @@
 #   -DBINDIR=... -DLIBDIR=... -DINCLUDEDIR=... -DMANDIR=...  its install layout
 #   -DTOOLCHAIN_FILE=... -DEMULATOR=...  a cross build's toolchain file, and
 #                       the emulator that runs its programs, its words
-#                       separated by commas (both empty for a native build)
+#                       separated by "|" (both empty for a native build)
 
 function(run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE status)
@@ -28,7 +28,7 @@ set(toolchain -G "${GENERATOR}" "-DCMAKE_C_COMPILER=${C_COMPILER}"
 if(TOOLCHAIN_FILE)
   list(APPEND toolchain "-DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN_FILE}")
 endif()
-string(REPLACE "," ";" emulator "${EMULATOR}")
+string(REPLACE "|" ";" emulator "${EMULATOR}")
 
 file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${WORK_DIR}")
