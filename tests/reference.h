@@ -61,23 +61,27 @@ inline Converted converter_map(const std::string &table) {
 inline void convolve(const float *in, float *out, const float *k, int nx,
                      int ny) {
   if (nx <= 0 || ny <= 0) return;
+  const std::size_t width = static_cast<std::size_t>(nx);
   for (int i = 0; i < ny; ++i) {
-    for (int j = 0; j < nx; ++j) {
-      const std::size_t at = static_cast<std::size_t>(i) * nx + j;
-      if (i == 0 || i == ny - 1 || j == 0 || j == nx - 1) {
-        out[at] = k[4] * in[at];
-        continue;
-      }
+    const float *row = in + i * width;
+    float *to = out + i * width;
+    if (i == 0 || i == ny - 1) {
+      for (int j = 0; j < nx; ++j) to[j] = k[4] * row[j];
+      continue;
+    }
+    to[0] = k[4] * row[0];
+    for (int j = 1; j < nx - 1; ++j) {
       float s = 0.0f;
       for (int a = 0; a < 3; ++a) {
-        const float *row = &in[static_cast<std::size_t>(i - 1 + a) * nx];
-        const float p0 = row[j - 1] * k[3 * a];
-        const float p1 = row[j] * k[3 * a + 1];
-        const float p2 = row[j + 1] * k[3 * a + 2];
+        const float *r = row + (a - 1) * static_cast<std::ptrdiff_t>(width);
+        const float p0 = r[j - 1] * k[3 * a];
+        const float p1 = r[j] * k[3 * a + 1];
+        const float p2 = r[j + 1] * k[3 * a + 2];
         s = ((p0 + p1) + s) + p2;
       }
-      out[at] = s;
+      to[j] = s;
     }
+    to[nx - 1] = k[4] * row[nx - 1];
   }
 }
 
