@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "square_image.h"
 #include "test_support.h"
 
 namespace {
@@ -139,12 +140,8 @@ TEST(AllocImageDeathTest, ExitsTwoWhenMemoryRunsOut) {
 }
 
 // Quadrant shifts, run alike on float and Complex images.
-Image alloc_square(float *, int n) { return Alloc_image(n, n); }
-Complex_image alloc_square(Complex *, int n) {
-  return Alloc_complex_image(n, n);
-}
-void release(Image image) { Free_image(image); }
-void release(Complex_image image) { Free_complex_image(image); }
+using test_support::alloc_square;
+using test_support::release;
 
 template <typename T>
 struct Shifts {
