@@ -1,13 +1,15 @@
 // The converter's table reader: numbers from a text stream, exactly as the C
 // library's fscanf("%f") reads them, but many times faster.
 //
-// Internal to the converter and its tests, benchmarks and fuzz target; not
-// part of the library or its installed headers.
+// Internal to the converter, the tool's text input and their tests,
+// benchmarks and fuzz target; not part of the library or its installed
+// headers. Its stages lie in table/, each a header of its own.
 #ifndef GRIDIMAGE_TABLE_H
 #define GRIDIMAGE_TABLE_H
 
 #include <cstddef>
 #include <cstdio>
+#include <memory>
 
 namespace gridimage_table {
 
@@ -46,6 +48,61 @@ int read_table(std::FILE *table, float *values, int count,
 // bypasses its buffer: nothing may have been read from the stream before.
 int read_table_fd(int fd, float *values, int count,
                   std::size_t block = TABLE_BLOCK, bool wider = true);
+
+// Reads one table of unknown length from a descriptor (standard input
+// included) in as many calls as its caller likes: each call goes on where
+// the last one stopped, with the bytes already read, and stores the same
+// bits as read_table_fd for every value. Unlike read_table it stops at the
+// first attempt that fails, and then tells where the input stood:
+//
+//   Table_stream in(STDIN_FILENO);
+//   float chunk[4096];
+//   int n;
+//   while ((n = in.read(chunk, 4096)) > 0) use(chunk, n);
+//   if (in.status() == Table_stream::NOT_A_NUMBER)
+//     report(in.line(), in.column());
+//
+// It reads as read_table_fd does, only when a conversion needs a byte it
+// does not yet have, so a call returns once the bytes in hand settle its
+// attempts. It holds one buffer of a block and some 2 KiB more, allocated
+// once by the constructor (std::bad_alloc when that fails). Single-threaded;
+// it leaves fd open.
+class Table_stream {
+ public:
+  enum Status {
+    READING,       // every attempt so far succeeded
+    ENDED,         // only white space was left: the input ended
+    NOT_A_NUMBER,  // an attempt failed at line() and column()
+    READ_ERROR,    // read(2) failed other than by EINTR
+  };
+
+  explicit Table_stream(int fd, std::size_t block = TABLE_BLOCK,
+                        bool wider = true);
+  ~Table_stream();
+  Table_stream(const Table_stream &) = delete;
+  Table_stream &operator=(const Table_stream &) = delete;
+
+  // Makes up to count attempts, the k-th into values[k], stopping at the
+  // first that fails, and returns how many succeeded: count unless status()
+  // is no longer READING. Once it is not, every later call returns 0 and
+  // the status and position stay as they are.
+  int read(float *values, int count);
+
+  Status status() const;
+  // For NOT_A_NUMBER, the 1-based line and column, counted in bytes, of the
+  // first character the failed attempt could not take as (part of) a
+  // number: the comma of "1,2", the blank after a lone sign or point, the
+  // "x" of "nax" or the first letter of a word. Lines end at "\n" (a "\r"
+  // before it counts in the column). When the input ended inside the
+  // attempt ("1 -" at the end), the place just after its last byte. 0 for
+  // any other status.
+  long long line() const;
+  long long column() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 }  // namespace gridimage_table
 

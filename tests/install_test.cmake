@@ -1,6 +1,7 @@
 # Installs gridimage into a fresh prefix, moves the prefix elsewhere, and
-# builds and runs two consumers against the moved tree: a C program through
-# pkg-config and a C++ program through find_package(gridimage CONFIG).
+# builds and runs C and C++ consumers against the moved tree, each through
+# find_package(gridimage CONFIG) and through pkg-config with and without
+# --static.
 #
 #   -DWORK_DIR=...      scratch folder, emptied first
 #   -DSOURCE_DIR=...    the project's source tree
@@ -8,7 +9,8 @@
 #                       built afresh with BUILD_SHARED_LIBS=ON
 #   -DGENERATOR=... -DC_COMPILER=... -DCXX_COMPILER=... -DBUILD_TYPE=...
 #   -DC_FLAGS=... -DCXX_FLAGS=... -DLINKER_FLAGS=...   as the outer build has them
-#   -DBINDIR=... -DLIBDIR=... -DINCLUDEDIR=... -DMANDIR=...  its install layout
+#   -DBINDIR=... -DLIBDIR=... -DINCLUDEDIR=... -DMANDIR=... -DDOCDIR=...
+#                       its install layout
 #   -DTOOLCHAIN_FILE=... -DEMULATOR=...  a cross build's toolchain file, and
 #                       the emulator that runs its programs, its words
 #                       separated by "|" (both empty for a native build)
@@ -56,11 +58,19 @@ foreach(path
     ${BINDIR}/gridimage
     ${MANDIR}/man1/map_convert.1
     ${MANDIR}/man1/gridimage.1
+    ${DOCDIR}/LICENSE
     ${LIBDIR}/pkgconfig/gridimage.pc
     ${LIBDIR}/cmake/gridimage/gridimageConfig.cmake
     ${LIBDIR}/cmake/gridimage/gridimageConfigVersion.cmake)
   if(NOT EXISTS "${prefix}/${path}")
     message(FATAL_ERROR "not installed: ${path}")
+  endif()
+endforeach()
+# The Debian packages' own files stay out of a plain install.
+foreach(path ${MANDIR}/man1/map_convert.1.gz ${DOCDIR}/copyright
+             ${DOCDIR}/changelog.Debian.gz)
+  if(EXISTS "${prefix}/${path}")
+    message(FATAL_ERROR "installed, though only packages want it: ${path}")
   endif()
 endforeach()
 
@@ -112,20 +122,50 @@ endif()
 # library through the relative run path).
 run(${emulator} "${prefix}/${BINDIR}/gridimage" --version)
 
-run(${CMAKE_COMMAND} -S "${CMAKE_CURRENT_LIST_DIR}/consumer/cpp"
-    -B "${WORK_DIR}/cpp" ${toolchain} "-DCMAKE_PREFIX_PATH=${prefix}")
-run(${CMAKE_COMMAND} --build "${WORK_DIR}/cpp")
-run(${emulator} "${WORK_DIR}/cpp/cpp_consumer" "${WORK_DIR}/cpp/image.raw")
+# Every kind of consumer against the moved tree, C and C++ alike: through
+# the CMake package (for C, a project that enables C alone), and through
+# pkg-config as a compiler's command line takes it, with and without
+# --static. Nothing is added by hand: the package and the .pc file must
+# carry what the library needs.
+set(consumer "${CMAKE_CURRENT_LIST_DIR}/consumer")
+foreach(lang IN ITEMS c cpp)
+  run(${CMAKE_COMMAND} -S "${consumer}/${lang}" -B "${WORK_DIR}/${lang}"
+      ${toolchain} "-DCMAKE_PREFIX_PATH=${prefix}")
+  run(${CMAKE_COMMAND} --build "${WORK_DIR}/${lang}")
+  run(${emulator} "${WORK_DIR}/${lang}/${lang}_consumer"
+      "${WORK_DIR}/${lang}/image.raw")
+endforeach()
 
 find_program(PKG_CONFIG NAMES pkg-config pkgconf)
 if(NOT PKG_CONFIG)
-  message("SKIPPED: the C consumer needs pkg-config")
+  message("SKIPPED: the pkg-config consumers need pkg-config")
   return()
 endif()
-run(${CMAKE_COMMAND} -E env "PKG_CONFIG_PATH=${lib}/pkgconfig"
-    ${CMAKE_COMMAND} -S "${CMAKE_CURRENT_LIST_DIR}/consumer/c"
-    -B "${WORK_DIR}/c" ${toolchain})
-run(${CMAKE_COMMAND} --build "${WORK_DIR}/c")
-# pkg-config gives no run path: the loader is told where a shared library is.
-run(${CMAKE_COMMAND} -E env "LD_LIBRARY_PATH=${lib}"
-    ${emulator} "${WORK_DIR}/c/c_consumer" "${WORK_DIR}/c/image.raw")
+separate_arguments(c_command UNIX_COMMAND "${C_COMPILER} ${C_FLAGS} -std=c99")
+separate_arguments(cpp_command UNIX_COMMAND
+                   "${CXX_COMPILER} ${CXX_FLAGS} -std=c++17")
+separate_arguments(link_flags UNIX_COMMAND "${LINKER_FLAGS}")
+set(c_source "${consumer}/c/main.c")
+set(cpp_source "${consumer}/cpp/main.cpp")
+file(MAKE_DIRECTORY "${WORK_DIR}/pkg-config")
+foreach(lang IN ITEMS c cpp)
+  foreach(kind IN ITEMS plain static)
+    set(static "")
+    if(kind STREQUAL "static")
+      set(static --static)
+    endif()
+    execute_process(
+      COMMAND ${CMAKE_COMMAND} -E env "PKG_CONFIG_PATH=${lib}/pkgconfig"
+              ${PKG_CONFIG} --cflags --libs ${static} gridimage
+      OUTPUT_VARIABLE flags OUTPUT_STRIP_TRAILING_WHITESPACE
+      COMMAND_ERROR_IS_FATAL ANY)
+    separate_arguments(flags UNIX_COMMAND "${flags}")
+    set(program "${WORK_DIR}/pkg-config/${lang}_${kind}")
+    run(${${lang}_command} "${${lang}_source}" ${flags} ${link_flags}
+        -o "${program}")
+    # pkg-config gives no run path: the loader is told where a shared
+    # library is.
+    run(${CMAKE_COMMAND} -E env "LD_LIBRARY_PATH=${lib}"
+        ${emulator} "${program}" "${program}.raw")
+  endforeach()
+endforeach()

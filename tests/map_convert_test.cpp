@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -70,8 +71,15 @@ class MapConvert : public testing::Test {
   std::string get(const std::string &name) {
     return read_file(dir_.file(name));
   }
-  Program_result run() {
-    return test_support::run_in(dir_.path(), MAP_CONVERT_PATH);
+  Program_result run(const std::vector<std::string> &args = {}) {
+    return test_support::run_in(dir_.path(), MAP_CONVERT_PATH, args);
+  }
+  // Every entry of the folder, by name, with its bytes.
+  std::map<std::string, std::string> snapshot() {
+    std::map<std::string, std::string> files;
+    for (const auto &entry : std::filesystem::directory_iterator(dir_.path()))
+      files[entry.path().filename().string()] = read_file(entry.path());
+    return files;
   }
 
   Temp_dir dir_;
@@ -218,6 +226,66 @@ TEST_F(MapConvert, ReportsMapsThatCannotBeWritten) {
       result.err,
       "Write_image - Error writing to file.\nError writing file second.new\n");
   EXPECT_TRUE(get("primary.new") == expected_map(table));
+}
+
+TEST_F(MapConvert, AnswersHelpAndVersionAndRefusesArgumentsTouchingNothing) {
+  // A folder the converter would otherwise overwrite: tables and old maps.
+  put("newpri.tab", join(random_tokens(13, 100), "\n"));
+  put("newsec.tab", join(random_tokens(14, 100), " "));
+  put("primary.new", "old primary map");
+  put("second.new", "");
+  const auto before = snapshot();
+
+  const std::string version = "map_convert " GRIDIMAGE_VERSION
+                              "\nCopyright (c) 2026 the gridimage authors; "
+                              "MIT licence\n";
+  const std::string long_arg(5000, 'a');  // far beyond a message buffer
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out;  // "help": the help text
+    std::string err;  // the argument refused, or empty
+  };
+  const Case cases[] = {
+      {{"--help"}, 0, "help", ""},
+      {{"-h"}, 0, "help", ""},
+      {{"--version"}, 0, version, ""},
+      {{"-V"}, 0, version, ""},
+      {{"--version", "--help"}, 0, version, ""},  // the first one asked
+      {{"x.tab"}, 2, "", "x.tab"},
+      {{"--help", "newpri.tab"}, 2, "", "newpri.tab"},  // help is no way in
+      {{"newpri.tab", "--help"}, 2, "", "newpri.tab"},
+      {{"--verbose"}, 2, "", "--verbose"},
+      {{"--hel"}, 2, "", "--hel"},  // no abbreviations
+      {{"-"}, 2, "", "-"},
+      {{""}, 2, "", ""},
+      {{long_arg}, 2, "", long_arg},
+  };
+  std::string help;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.args[0].substr(0, 20));
+    const Program_result result = run(c.args);
+    EXPECT_EQ(result.status, c.status);
+    if (c.status == 0) {
+      EXPECT_EQ(result.err, "");
+    } else {
+      EXPECT_EQ(result.err, "map_convert: unexpected argument '" + c.err +
+                                "' (it takes none; see map_convert --help)\n");
+    }
+    if (c.out == "help") {
+      if (help.empty()) help = result.out;
+      EXPECT_EQ(result.out, help);
+      EXPECT_EQ(result.out.rfind("Usage: map_convert\n", 0), 0u);
+      for (const char *needed :
+           {"newpri.tab", "newsec.tab", "primary.new", "second.new",
+            "Exit status: 0", "2 when", "man map_convert\n"}) {
+        EXPECT_NE(result.out.find(needed), std::string::npos) << needed;
+      }
+    } else {
+      EXPECT_EQ(result.out, c.out);
+    }
+    EXPECT_TRUE(snapshot() == before);
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #ifndef GRIDIMAGE_TEST_SUPPORT_H
 #define GRIDIMAGE_TEST_SUPPORT_H
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -125,13 +126,15 @@ struct Launch {
   std::vector<std::string> env;  // NAME=value, added to the test's own
   unsigned time_limit = 120;     // seconds, then SIGALRM ends the program
   rlim_t file_size_limit = RLIM_INFINITY;  // bytes; writes past it fail
+  std::string input = {};  // stdin: a path from the test's own folder
 };
 
 // Runs program in folder with the given arguments and environment, through
 // the emulator if there is one; the environment then goes to the emulated
 // program alone (qemu's -E), so that a preloaded library reaches the
-// program, not qemu. Its stdout and stderr come back through pipes, so no
-// limit on file sizes touches them.
+// program, not qemu. Its stdin is the file launch.input unless that is
+// empty; its stdout and stderr come back through pipes, so no limit on file
+// sizes touches them.
 inline Program_result run(const std::string &folder, const std::string &program,
                           const Launch &launch = {}) {
   std::vector<std::string> words = emulator();
@@ -152,8 +155,10 @@ inline Program_result run(const std::string &folder, const std::string &program,
   if (::pipe(out) != 0 || ::pipe(err) != 0) return {};
   const pid_t child = ::fork();
   if (child == 0) {
-    if (::dup2(out[1], 1) < 0 || ::dup2(err[1], 2) < 0 ||
-        ::chdir(folder.c_str()) != 0) {
+    const int in =
+        launch.input.empty() ? 0 : ::open(launch.input.c_str(), O_RDONLY);
+    if (in < 0 || ::dup2(in, 0) < 0 || ::dup2(out[1], 1) < 0 ||
+        ::dup2(err[1], 2) < 0 || ::chdir(folder.c_str()) != 0) {
       ::_exit(127);
     }
     for (const int fd : {out[0], out[1], err[0], err[1]}) ::close(fd);
@@ -204,12 +209,14 @@ inline Program_result run(const std::string &folder, const std::string &program,
   return result;
 }
 
-// The same, with arguments only.
+// The same, with arguments and stdin alone.
 inline Program_result run_in(const std::string &folder,
                              const std::string &program,
-                             const std::vector<std::string> &args = {}) {
+                             const std::vector<std::string> &args = {},
+                             const std::string &input = "") {
   Launch launch;
   launch.args = args;
+  launch.input = input;
   return run(folder, program, launch);
 }
 

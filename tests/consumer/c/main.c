@@ -1,6 +1,6 @@
 /* Writes an image with the installed library, reads it back and compares;
- * sinc needs the maths library, which a static link gets from gridimage.pc
- * alone. */
+ * sinc needs the maths library, which the link must get from the installed
+ * CMake package or gridimage.pc alone. */
 #include <misc.h>
 #include <stdio.h>
 #include <string.h>

@@ -1,0 +1,199 @@
+// Learnt layouts of plain numbers: a table written in one format repeats
+// the places of its numbers' parts, which then check and convert a number
+// without a byte loop.
+#ifndef GRIDIMAGE_TABLE_LAYOUT_H
+#define GRIDIMAGE_TABLE_LAYOUT_H
+
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#include "table/classes.h"
+#include "table/digits.h"
+#include "table/exact.h"
+
+namespace gridimage_table {
+namespace {
+
+// The forms of exponent a layout may have: none, or an e with 1 or 2
+// digits, with or without a sign before them.
+enum Exponent { NO_EXPONENT, E_D, E_DD, E_SIGN_D, E_SIGN_DD, EXPONENTS };
+
+// Where the parts of a plain number lie after its sign, as learnt from one
+// number. A table written in one format repeats it, and then sixteen bytes
+// of masks check a whole number against it at once: byte i passes when
+// ((byte | set[i]) - low[i]) & keep[i] is at most width[i], which takes a
+// digit, a point, an e in either case or a sign, each where it belongs.
+//
+//   byte   '0'-'9'  '.'  'e'/'E'  '+'/'-'
+//   set     00      00    20       00      (0x20 makes 'E' 'e')
+//   low     '0'     '.'   'e'      '+'
+//   keep    FF      FF    FF       FD      ('+' and '-' differ in bit 1)
+//   width   9       0     0        0
+//
+// so "1.5e-03" passes its own masks, and "1.5,-03" fails at the comma:
+// (0x2C | 0x20) - 0x65 is 0xC7, above 0.
+struct Layout {
+  int length = 64;  // bytes, 1 to 16; 64 until a layout is learnt
+  alignas(16) unsigned char set[16] = {};
+  alignas(16) unsigned char low[16] = {};
+  alignas(16) unsigned char keep[16] = {};
+  alignas(16) unsigned char width[16] = {};
+  Exponent exponent = NO_EXPONENT;  // it ends the number
+  int digits = 0;                   // before the exponent, 1 to 15
+  int places = 0;                   // of them after the point
+  // Which bytes of the two words of digits (the first 8 and the next 7)
+  // lie before the point; the others come one byte further on.
+  std::uint64_t whole0 = 0, whole1 = 0;
+  std::uint64_t scale = 0;  // 2^(8 * bytes), the first word's unused bytes
+  int split = 0;  // bits of the first word that go into the second's value
+};
+
+// Learns the layout of the length bytes at q, a number after its sign:
+// [digits] [. [digits]] [e [sign] 1 or 2 digits], 1 to 15 digits before the
+// exponent. False, leaving layout as it was, for any other form.
+[[gnu::noinline]] inline bool learn(const unsigned char *q, int length,
+                                    Layout &layout) {
+  if (length < 1 || length > 16) return false;
+  Layout l;
+  l.length = length;
+  const auto mark = [&l](int i, unsigned char set, unsigned char low,
+                         unsigned char keep, unsigned char width) {
+    l.set[i] = set;
+    l.low[i] = low;
+    l.keep[i] = keep;
+    l.width[i] = width;
+  };
+  int i = 0;
+  while (i < length && is_digit(q[i])) mark(i++, 0, '0', 0xFF, 9);
+  const int whole = i;
+  const bool point = i < length && q[i] == '.';
+  if (point) {
+    mark(i++, 0, '.', 0xFF, 0);
+    while (i < length && is_digit(q[i])) mark(i++, 0, '0', 0xFF, 9);
+  }
+  l.places = point ? i - whole - 1 : 0;
+  l.digits = whole + l.places;
+  if (l.digits < 1 || l.digits > 15) return false;
+  if (i < length) {
+    if ((q[i] | 0x20) != 'e') return false;
+    mark(i++, 0x20, 'e', 0xFF, 0);
+    const bool sign = i < length && (q[i] == '-' || q[i] == '+');
+    if (sign) mark(i++, 0, '+', 0xFD, 0);  // '+' and '-' differ in bit 1
+    const int n = length - i;
+    if (n < 1 || n > 2) return false;
+    for (; i < length; ++i) {
+      if (!is_digit(q[i])) return false;
+      mark(i, 0, '0', 0xFF, 9);
+    }
+    l.exponent = sign ? (n == 1 ? E_SIGN_D : E_SIGN_DD) : (n == 1 ? E_D : E_DD);
+  }
+  const auto bytes_below = [point](int n) {
+    if (!point || n >= 8) return ~std::uint64_t{0};
+    return n <= 0 ? 0 : (std::uint64_t{1} << (8 * n)) - 1;
+  };
+  l.whole0 = bytes_below(whole);
+  l.whole1 = bytes_below(whole - 8);
+  l.scale = std::uint64_t{1}
+            << (8 * (l.digits <= 8 ? 8 - l.digits : 16 - l.digits));
+  l.split = 8 * (l.digits - 8);
+  layout = l;
+  return true;
+}
+
+// Tells whether the 16 bytes at q begin with a number of the layout.
+#if GRIDIMAGE_TABLE_SSE2
+struct Matcher {
+  __m128i set, low, keep, width;
+  explicit Matcher(const Layout &l)
+      : set(_mm_load_si128(reinterpret_cast<const __m128i *>(l.set))),
+        low(_mm_load_si128(reinterpret_cast<const __m128i *>(l.low))),
+        keep(_mm_load_si128(reinterpret_cast<const __m128i *>(l.keep))),
+        width(_mm_load_si128(reinterpret_cast<const __m128i *>(l.width))) {}
+  bool operator()(const unsigned char *q) const {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
+    const __m128i y =
+        _mm_and_si128(_mm_sub_epi8(_mm_or_si128(x, set), low), keep);
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(y, width), y)) ==
+           0xFFFF;
+  }
+};
+#else
+struct Matcher {
+  const Layout *l;
+  explicit Matcher(const Layout &layout) : l(&layout) {}
+  bool operator()(const unsigned char *q) const {
+    unsigned wrong = 0;
+    for (int i = 0; i < 16; ++i) {
+      const unsigned y = ((q[i] | l->set[i]) - l->low[i]) & l->keep[i] & 0xFF;
+      wrong |= y > l->width[i];
+    }
+    return wrong == 0;
+  }
+};
+#endif
+
+// A learnt layout unpacked for converting its numbers one at a time, for
+// layouts with the exponent form E, and more than 8 digits with two_words.
+template <Exponent E, bool two_words>
+struct Unpacked {
+  Matcher matches;
+  int length;
+  std::uint64_t whole0, scale;
+  std::uint64_t whole1;  // two_words only
+  int split;             // two_words only
+  int places;
+  // The exponent plus power_base is the entry of EXACT_POWERS, when from 0
+  // to 2 * EXACT_FLOAT_POWER; out of reach when the digits may pass 2^24.
+  int power_base;
+
+  explicit Unpacked(const Layout &l)
+      : matches(l),
+        length(l.length),
+        whole0(l.whole0),
+        scale(l.scale),
+        whole1(l.whole1),
+        split(l.split),
+        places(l.places),
+        power_base(l.digits <= 7 ? EXACT_FLOAT_POWER - l.places : 1 << 20) {}
+
+  // The float bits of the number at q, after its sign.
+  std::uint32_t value(const unsigned char *q) const {
+    // The digits without the point: those before it from q, the rest one
+    // byte further on.
+    const std::uint64_t a = load8(q);
+    const std::uint64_t w0 = a ^ ((a ^ load8(q + 1)) & ~whole0);
+    std::uint64_t m = digits_value_scaled(w0, scale);
+    if constexpr (two_words) {
+      const std::uint64_t b = load8(q + 8);
+      const std::uint64_t w1 = b ^ ((b ^ load8(q + 9)) & ~whole1);
+      m = m * 100000000 + digits_value_scaled((w0 >> split) | (w1 * scale), 1);
+    }
+    const unsigned char *const z = q + length;  // just after the exponent
+    int exponent = 0;
+    if constexpr (E == E_D || E == E_SIGN_D) exponent = z[-1] - '0';
+    if constexpr (E == E_DD || E == E_SIGN_DD)
+      exponent = (z[-2] - '0') * 10 + (z[-1] - '0');
+    if constexpr (E == E_SIGN_D || E == E_SIGN_DD) {
+      const int negative = z[E == E_SIGN_D ? -2 : -3] == '-';
+      exponent = (exponent ^ -negative) + negative;
+    }
+    if constexpr (!two_words) {
+      // Below 2^24, times an exact power of ten: one float operation.
+      const unsigned power = static_cast<unsigned>(exponent + power_base);
+      if (power <= 2 * EXACT_FLOAT_POWER) {
+        const Exact_power f = EXACT_POWERS[power];
+        return std::bit_cast<std::uint32_t>(
+            static_cast<float>(static_cast<std::int32_t>(m)) * f.times /
+            f.over);
+      }
+    }
+    return slow_value_bits(m, exponent - places, q, length);
+  }
+};
+
+}  // namespace
+}  // namespace gridimage_table
+
+#endif  // GRIDIMAGE_TABLE_LAYOUT_H

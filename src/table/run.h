@@ -1,0 +1,174 @@
+// Runs of plain numbers of learnt layouts, converted 64 bytes at a time.
+#ifndef GRIDIMAGE_TABLE_RUN_H
+#define GRIDIMAGE_TABLE_RUN_H
+
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+
+#include "table/classes.h"
+#include "table/layout.h"
+#include "table/quads.h"
+
+namespace gridimage_table {
+namespace {
+
+// Bit i tells whether byte i of the 64 at p is white space.
+#if GRIDIMAGE_TABLE_SSE2
+inline std::uint64_t space_mask(const unsigned char *p) {
+  std::uint64_t space = 0;
+  for (int i = 0; i < 4; ++i) {
+    const __m128i x =
+        _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * i));
+    const __m128i t = _mm_sub_epi8(x, _mm_set1_epi8('\t'));  // \t to \r
+    const __m128i s =
+        _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(t, _mm_set1_epi8(4)), t),
+                     _mm_cmpeq_epi8(x, _mm_set1_epi8(' ')));
+    space |= static_cast<std::uint64_t>(
+                 static_cast<std::uint16_t>(_mm_movemask_epi8(s)))
+             << (16 * i);
+  }
+  return space;
+}
+#else
+inline std::uint64_t space_mask(const unsigned char *p) {
+  std::uint64_t space = 0;
+  for (int i = 0; i < 64; ++i)
+    space |= static_cast<std::uint64_t>(is_space(p[i])) << i;
+  return space;
+}
+#endif
+
+// After a number at q, which starts at byte offset of the 64 whose white
+// space is space, did not fit the layout: learns its layout and tells
+// whether that holds, or false when it is no plain number wholly in the 64
+// bytes.
+[[gnu::noinline]] inline bool relearn(const unsigned char *q, int offset,
+                                      std::uint64_t space, Layout &layout) {
+  if (offset >= 64) return false;
+  const std::uint64_t after = space >> offset;
+  if (after == 0) return false;  // it may go on past the chunk
+  return learn(q, std::countr_zero(after), layout) && Matcher(layout)(q);
+}
+
+// The lowest n set bits of mask (all of them when it has fewer).
+inline std::uint64_t lowest_bits(std::uint64_t mask, int n) {
+  std::uint64_t kept = 0;
+  for (; n > 0 && mask != 0; --n) {
+    kept |= mask & -mask;
+    mask &= mask - 1;
+  }
+  return kept;
+}
+
+// Converts plain numbers of the layout, 64 bytes at a time, from `at` (the
+// start of a number), into values, at most room of them, while MARGIN
+// bytes are left before limit, and returns how many. `at` moves to the
+// next number, or white space before it: the first number that is not
+// plain, or that lies beyond. A number of another layout is learnt from;
+// the run goes on in that one while it has the same form of exponent and
+// width of digits. Where each number starts comes from the mask of white
+// space alone, so the numbers are independent work.
+template <Exponent E, bool two_words>
+int scan_run(const unsigned char *&at, const unsigned char *limit,
+             float *values, int room, Layout &layout) {
+  Unpacked<E, two_words> unpacked(layout);
+  Quad_weights weights = quad_weights_for(layout);
+  // Numbers waiting to be converted four at a time.
+  const unsigned char *waiting[4];
+  float *waiting_out = values;
+  unsigned signs = 0;
+  int count = 0;
+  const auto flush = [&] {
+    for (int j = 0; j < count; ++j) {
+      const std::uint32_t bits = unpacked.value(waiting[j]) | (signs >> j & 1)
+                                                                  << 31;
+      std::memcpy(waiting_out + j, &bits, sizeof bits);
+    }
+    count = 0;
+    signs = 0;
+  };
+  const unsigned char *p = at;
+  float *const first = values;
+  float *const last = values + room;
+  while (limit - p >= static_cast<std::ptrdiff_t>(MARGIN) && values < last) {
+    const std::uint64_t space = space_mask(p);
+    const std::uint64_t all = ~space & (space << 1 | 1);
+    // At most 32 numbers start in 64 bytes: fewer may be wanted at the end.
+    std::uint64_t starts =
+        last - values < 32 ? lowest_bits(all, static_cast<int>(last - values))
+                           : all;
+    const std::uint64_t left = all ^ starts;
+    for (; starts != 0; ++values) {
+      const int i = std::countr_zero(starts);
+      const unsigned c = p[i];
+      const std::uint32_t negative = c == '-';
+      const int body = i + (((c - '+') & 0xFD) == 0);
+      const unsigned char *const q = p + body;
+      const int end = body + unpacked.length;
+      if (end >= 64 && i > 0) break;  // the next chunk starts with it
+      if (end >= 64 || ((space >> end) & 1) == 0 || !unpacked.matches(q)) {
+        flush();
+        if (!relearn(q, body, space, layout) || layout.exponent != E ||
+            (layout.digits > 8) != two_words) {
+          at = p + i;
+          return static_cast<int>(values - first);
+        }
+        unpacked = Unpacked<E, two_words>(layout);
+        weights = quad_weights_for(layout);
+      }
+      if (weights.usable) {
+        if (count == 0) waiting_out = values;
+        waiting[count] = q;
+        signs |= negative << count;
+        if (++count == 4) {
+          if (quad_values(waiting, unpacked.length, weights, signs,
+                          waiting_out)) {
+            count = 0;
+            signs = 0;
+          } else {
+            flush();
+          }
+        }
+        starts &= starts - 1;
+        continue;
+      }
+      const std::uint32_t bits = unpacked.value(q) | negative << 31;
+      std::memcpy(values, &bits, sizeof bits);
+      starts &= starts - 1;
+    }
+    starts |= left;
+    p += starts != 0 ? std::countr_zero(starts) : 64;
+  }
+  flush();
+  at = p;
+  return static_cast<int>(values - first);
+}
+
+using Run_scan = int (*)(const unsigned char *&, const unsigned char *, float *,
+                         int, Layout &);
+
+template <int... i>
+constexpr std::array<Run_scan, sizeof...(i)> make_run_scans(
+    std::integer_sequence<int, i...>) {
+  return {&scan_run<static_cast<Exponent>(i / 2), i % 2 == 1>...};
+}
+
+// The run for each form of exponent and width of digits.
+constexpr auto RUN_SCANS =
+    make_run_scans(std::make_integer_sequence<int, 2 * EXPONENTS>{});
+
+// The run for numbers of the layout.
+inline int scan_layout_run(const unsigned char *&at, const unsigned char *limit,
+                           float *values, int room, Layout &layout) {
+  return RUN_SCANS[2 * layout.exponent + (layout.digits > 8)](at, limit, values,
+                                                              room, layout);
+}
+
+}  // namespace
+}  // namespace gridimage_table
+
+#endif  // GRIDIMAGE_TABLE_RUN_H

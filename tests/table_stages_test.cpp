@@ -1,0 +1,626 @@
+// Each stage of the table reader on its own, against the C library: exact
+// conversion against strtof on millions of (digits, exponent) pairs, the
+// grammar of one number against fscanf, the word-wide digit reading
+// against a byte loop, and the learnt layouts, quads and lines against
+// strtof. GRIDIMAGE_EXHAUSTIVE=1 adds a sweep over every float.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "path_test.h"
+#include "table/classes.h"
+#include "table/digits.h"
+#include "table/exact.h"
+#include "table/layout.h"
+#include "table/line.h"
+#include "table/line_avx2.h"
+#include "table/number.h"
+#include "table/plain.h"
+#include "table/quads.h"
+#include "table/run.h"
+
+namespace {
+
+using namespace gridimage_table;
+
+std::uint32_t bits_of(float x) { return std::bit_cast<std::uint32_t>(x); }
+
+std::uint32_t strtof_bits(const std::string &text) {
+  return bits_of(std::strtof(text.c_str(), nullptr));
+}
+
+// A uniformly drawn number of digits digits (no leading zero).
+std::uint64_t random_digits(std::mt19937_64 &rng, int digits) {
+  std::uint64_t low = 1;
+  for (int i = 1; i < digits; ++i) low *= 10;
+  return low + rng() % (low * 9);
+}
+
+// "m" "e" "e", the text of m * 10^e.
+std::string decimal(std::uint64_t m, int e) {
+  return std::to_string(m) + "e" + std::to_string(e);
+}
+
+// The float nearest m * 10^e by every path of the exact stage that takes
+// it: one double product when exact_product accepts it, one float
+// operation for digits below 2^24 and an exact power of ten, the fallback
+// through the text, and the bounded form.
+void check_exact(std::uint64_t m, int e) {
+  const std::string text = decimal(m, e);
+  const std::uint32_t want = strtof_bits(text);
+  SCOPED_TRACE(text);
+  float v;
+  if (exact_product(m, e, v)) {
+    ASSERT_EQ(bits_of(v), want) << "double product";
+  }
+  if (m < (1u << 24) && e >= -EXACT_FLOAT_POWER && e <= EXACT_FLOAT_POWER) {
+    const Exact_power f = EXACT_POWERS[e + EXACT_FLOAT_POWER];
+    ASSERT_EQ(bits_of(static_cast<float>(m) * f.times / f.over), want)
+        << "one float operation";
+  }
+  const auto *bytes = reinterpret_cast<const unsigned char *>(text.data());
+  ASSERT_EQ(slow_value_bits(m, e, bytes, static_cast<int>(text.size())), want)
+      << "fallback";
+}
+
+TEST(TableExact, AgreesWithStrtofOnMillionsOfDigitsAndExponents) {
+  std::mt19937_64 rng(2026);
+  for (int k = 0; k < 4'000'000; ++k) {
+    const int digits = 1 + static_cast<int>(rng() % 19);
+    // Exponents that take every length of digits from below the
+    // subnormals to past the largest float.
+    const int e = -65 - digits + static_cast<int>(rng() % 125);
+    check_exact(random_digits(rng, digits), e);
+    if (HasFatalFailure()) return;
+  }
+}
+
+TEST(TableExact, RoundsHalfwayPointsAndTheirNeighboursRight) {
+  // A float's neighbours' midpoint to 16 and 17 significant digits (a hair
+  // off the true midpoint), and a unit in the last digit to either side:
+  // products that land within a few units of a halfway point, the ones
+  // the double product must leave to the text.
+  std::mt19937 rng(7);
+  for (int k = 0; k < 300'000; ++k) {
+    float f;
+    do {
+      f = std::bit_cast<float>(static_cast<std::uint32_t>(rng()) & 0x7FFFFFFFu);
+    } while (!std::isfinite(f) || f == 0.0f || f >= FLT_MAX);
+    const double mid =
+        (static_cast<double>(f) + std::nextafter(f, INFINITY)) / 2;
+    for (const int places : {15, 16}) {
+      char text[40];
+      std::snprintf(text, sizeof text, "%.*e", places, mid);
+      // d.ddd...e±x: places + 1 digits and the exponent.
+      std::uint64_t m = 0;
+      for (const char *p = text; *p != 'e'; ++p)
+        if (*p != '.') m = m * 10 + static_cast<unsigned>(*p - '0');
+      const int e = std::atoi(std::strchr(text, 'e') + 1) - places;
+      for (const int step : {-1, 0, 1}) check_exact(m + step, e);
+    }
+    if (HasFatalFailure()) return;
+  }
+}
+
+// The digits and exponent of a plain decimal text: m * 10^e.
+void digits_and_exponent(const char *text, std::uint64_t &m, int &e) {
+  m = 0;
+  e = 0;
+  int places = 0;
+  bool point = false;
+  const char *p = text;
+  for (; *p != '\0' && *p != 'e'; ++p) {
+    if (*p == '.') {
+      point = true;
+    } else {
+      m = m * 10 + static_cast<unsigned>(*p - '0');
+      places += point;
+    }
+  }
+  if (*p == 'e') e = std::atoi(p + 1);
+  e -= places;
+}
+
+// Every positive float from the bits lo up to hi: its shortest decimal
+// converts back to it by every path, and so does the plain scanner; the
+// shortest decimal of its midpoint with the next float (which a double
+// holds exactly) rounds as strtof rounds it. Returns the failures, the
+// first in first.
+long sweep_floats(std::uint32_t lo, std::uint32_t hi, std::uint32_t &first) {
+  long failures = 0;
+  const auto fail = [&](std::uint32_t b) {
+    if (failures++ == 0) first = b;
+  };
+  for (std::uint32_t b = lo; b < hi; ++b) {
+    const float f = std::bit_cast<float>(b);
+    char text[64] = {};
+    *std::to_chars(text, text + 40, f, std::chars_format::scientific).ptr =
+        '\0';
+    std::uint64_t m;
+    int e;
+    digits_and_exponent(text, m, e);
+    float v;
+    if (exact_product(m, e, v) && bits_of(v) != b) fail(b);
+    if (m < (1u << 24) && e >= -EXACT_FLOAT_POWER && e <= EXACT_FLOAT_POWER) {
+      const Exact_power p = EXACT_POWERS[e + EXACT_FLOAT_POWER];
+      if (bits_of(static_cast<float>(m) * p.times / p.over) != b) fail(b);
+    }
+    const auto *bytes = reinterpret_cast<const unsigned char *>(text);
+    const int length = static_cast<int>(std::strlen(text));
+    const unsigned char *at = bytes;
+    if (!scan_plain(at, bytes + length, true, v) || bits_of(v) != b) fail(b);
+    if (b == 0x7F7FFFFFu) continue;
+    const double mid =
+        (static_cast<double>(f) + std::bit_cast<float>(b + 1)) / 2;
+    *std::to_chars(text, text + 40, mid, std::chars_format::scientific).ptr =
+        '\0';
+    digits_and_exponent(text, m, e);
+    const std::uint32_t want = strtof_bits(text);
+    if (exact_product(m, e, v) && bits_of(v) != want) fail(b);
+    // The fallback's text is m "e" e, of at most 31 bytes.
+    const std::string plain = decimal(m, e);
+    if (slow_value_bits(m, e,
+                        reinterpret_cast<const unsigned char *>(plain.data()),
+                        static_cast<int>(plain.size())) != want)
+      fail(b);
+  }
+  return failures;
+}
+
+TEST(TableExact, ConvertsEveryFloatAndEveryMidpoint) {
+  const char *const on = std::getenv("GRIDIMAGE_EXHAUSTIVE");
+  if (on == nullptr || std::strcmp(on, "1") != 0)
+    GTEST_SKIP() << "the sweep over every float takes minutes: "
+                    "GRIDIMAGE_EXHAUSTIVE=1 runs it";
+  const unsigned threads =
+      std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+  const std::uint32_t end = 0x7F800000u;  // the positive finite floats
+  std::vector<long> failures(threads);
+  std::vector<std::uint32_t> first(threads);
+  std::vector<std::thread> workers;
+  for (unsigned t = 0; t < threads; ++t)
+    workers.emplace_back([&, t] {
+      const std::uint32_t lo =
+          static_cast<std::uint32_t>(1 + std::uint64_t{end - 1} * t / threads);
+      const std::uint32_t hi = static_cast<std::uint32_t>(
+          1 + std::uint64_t{end - 1} * (t + 1) / threads);
+      failures[t] = sweep_floats(lo, hi, first[t]);
+    });
+  for (std::thread &w : workers) w.join();
+  for (unsigned t = 0; t < threads; ++t)
+    EXPECT_EQ(failures[t], 0)
+        << "first at the float bits " << std::hex << first[t];
+}
+
+// A source of bytes for scan_number: the text, and where it stands.
+struct Text_source {
+  const char *next, *end;
+  int peek() const {
+    return next == end ? EOF : static_cast<unsigned char>(*next);
+  }
+  void take() { ++next; }
+};
+
+// fscanf("%f") on text: its result, value bits and how far it read.
+struct Scan_outcome {
+  bool converted;
+  std::uint32_t bits;
+  long consumed;
+  bool operator==(const Scan_outcome &) const = default;
+};
+
+Scan_outcome with_fscanf(const std::string &text) {
+  std::FILE *in = fmemopen(const_cast<char *>(text.data()), text.size(), "r");
+  float v = 0.0f;
+  const bool converted = std::fscanf(in, "%f", &v) == 1;
+  const long consumed = std::ftell(in);
+  std::fclose(in);
+  return {converted, converted ? bits_of(v) : 0, consumed};
+}
+
+Scan_outcome with_grammar(const std::string &text) {
+  Text_source in{text.data(), text.data() + text.size()};
+  float v = 0.0f;
+  const Scanned scanned = scan_number(in, v);
+  if (scanned == FAILED_TAKING) in.take();
+  return {scanned == CONVERTED, scanned == CONVERTED ? bits_of(v) : 0,
+          in.next - text.data()};
+}
+
+TEST(TableGrammar, TakesWhatFscanfTakesAndConvertsIt) {
+  const char *const cases[] = {
+      "1",
+      "-0",
+      "+1.5",
+      "1e5",
+      "1e+",
+      "1e-x",
+      "1.e3",
+      ".5",
+      ".",
+      "-.",
+      "+",
+      "-x",
+      "0x",
+      "0x.",
+      "0x1p-3",
+      "0X1.8P3q",
+      "0x1p",
+      "0xg",
+      "nan",
+      "NaNx",
+      "na",
+      "nax",
+      "-inf",
+      "INFINITY",
+      "infinit",
+      "infx",
+      "inx",
+      "1.5.5",
+      "1e5e5",
+      "1e5.5",
+      "00001",
+      "0.000e99999",
+      "1e-99999",
+      "3.4028236e38",
+      "1e-46",
+      "1.4e-45",
+      "0x1p-150",
+      "0x1.000001p0",
+      "123456789012345678901234567890e-20",  // digits past the word
+      "4.9406564584124654e-324",             // a double's subnormal
+  };
+  for (const char *c : cases) {
+    SCOPED_TRACE(c);
+    EXPECT_EQ(with_grammar(c), with_fscanf(c));
+  }
+}
+
+TEST(TableGrammar, AgreesWithFscanfOnRandomStrings) {
+  // Short strings of the characters the grammar cares about.
+  const char alphabet[] = "0123456789.eE+-xXpPaAfFiInNtTyY";
+  std::mt19937 rng(3);
+  for (int k = 0; k < 200'000; ++k) {
+    std::string text;
+    const int length = 1 + static_cast<int>(rng() % 12);
+    for (int i = 0; i < length; ++i)
+      text += alphabet[rng() % (sizeof alphabet - 1)];
+    if (is_space(static_cast<unsigned char>(text[0]))) continue;
+    ASSERT_EQ(with_grammar(text), with_fscanf(text)) << text;
+  }
+}
+
+TEST(TableGrammar, KeepsLongDigitStringsExact) {
+  // Far more digits than the bounded form keeps: the dropped ones must
+  // still decide a rounding, as in 1 followed by a halfway tail.
+  std::mt19937 rng(4);
+  for (int k = 0; k < 20'000; ++k) {
+    std::string text = std::to_string(1 + rng() % 9);
+    const int digits = 100 + static_cast<int>(rng() % 300);
+    for (int i = 0; i < digits; ++i)
+      text += static_cast<char>(rng() % 4 == 0 ? '0' + rng() % 10 : '0');
+    if (rng() % 2) text += '1';  // a last non-zero far beyond the kept ones
+    text += "e" + std::to_string(-digits - 40 + static_cast<int>(rng() % 80));
+    ASSERT_EQ(with_grammar(text), with_fscanf(text)) << text;
+  }
+}
+
+// A word of the eight bytes, the first the lowest.
+std::uint64_t word_of(const unsigned char *b) { return load8(b); }
+
+TEST(TableDigits, CountsAndReadsDigitsAsAByteLoopDoes) {
+  // Bytes next to the digits' range, and the ones that carry into the next
+  // byte when 6 is added.
+  const unsigned char bytes[] = {'0', '5', '9',  '/',  ':',  ' ',
+                                 '.', 0,   0xF9, 0xFA, 0xFF, 0x80};
+  std::mt19937 rng(5);
+  for (int k = 0; k < 1'000'000; ++k) {
+    unsigned char b[8];
+    for (unsigned char &c : b) c = bytes[rng() % sizeof bytes];
+    int n = 0;
+    while (n < 8 && b[n] >= '0' && b[n] <= '9') ++n;
+    const std::uint64_t w = word_of(b);
+    ASSERT_EQ(leading_digits(w), n) << k;
+    if (n == 0) continue;
+    std::uint32_t want = 0;
+    for (int i = 0; i < n; ++i) want = want * 10 + (b[i] - '0');
+    ASSERT_EQ(digits_value(w, n), want) << k;
+  }
+}
+
+// Plain numbers in the forms tables are written in.
+std::string random_plain(std::mt19937 &rng) {
+  const char *const formats[] = {"%.6e",  "%14.6e", "%.3f", "%g",    "%.9g",
+                                 "%+.2E", "%.12f",  "%.0f", "%10.4f"};
+  const double v = (static_cast<double>(rng()) / 4294967296.0 - 0.5) *
+                   std::pow(10.0, static_cast<int>(rng() % 30) - 15);
+  char text[64];
+  std::snprintf(text, sizeof text, formats[rng() % 9], v);
+  std::string s = text;
+  return s.substr(s.find_first_not_of(' '));
+}
+
+TEST(TablePlain, ConvertsPlainFormsAndDeclinesTheRest) {
+  std::mt19937 rng(6);
+  for (int k = 0; k < 300'000; ++k) {
+    const std::string text = random_plain(rng) + " ";
+    std::vector<unsigned char> buf(text.begin(), text.end());
+    buf.resize(buf.size() + PADDING);
+    const unsigned char *at = buf.data();
+    float v = 0.0f;
+    const bool took = scan_plain(at, buf.data() + text.size(), true, v);
+    // Plain unless the digits before the exponent pass 19.
+    int digits = 0;
+    for (char c : text.substr(0, text.find_first_of("eE")))
+      digits += c >= '0' && c <= '9';
+    ASSERT_EQ(took, digits <= 19) << text;
+    if (!took) continue;
+    ASSERT_EQ(at - buf.data(), static_cast<long>(text.size() - 1)) << text;
+    ASSERT_EQ(bits_of(v), strtof_bits(text)) << text;
+  }
+  struct Case {
+    const char *text;
+    bool at_end;
+  };
+  const Case declined[] = {
+      {"0x1 ", true}, {"1e12345 ", true}, {"- ", true},
+      {". ", true},   {"nan ", true},     {"12345678901234567890 ", true},
+      {"1.5", false},  // ends at the data's end: the next block may go on
+  };
+  for (const Case &c : declined) {
+    std::vector<unsigned char> buf(c.text, c.text + std::strlen(c.text));
+    const std::size_t length = buf.size();
+    buf.resize(length + PADDING);
+    const unsigned char *at = buf.data();
+    float v = 0.0f;
+    EXPECT_FALSE(scan_plain(at, buf.data() + length, c.at_end, v)) << c.text;
+    EXPECT_EQ(at, buf.data()) << c.text;
+  }
+}
+
+// count numbers written with format, of magnitudes from 10^least / 2 to
+// 10^most / 2, each
+// after a blank or ending a line of per_line; the buffer that holds them,
+// with room for the fast paths to read past; and where each number starts
+// and its body (after its sign).
+struct Numbers {
+  std::string text;
+  std::vector<std::string> each;  // without the format's padding
+  std::vector<const unsigned char *> start, body;
+  std::vector<unsigned char> buf;
+};
+
+Numbers numbers_of(const char *format, int count, std::mt19937 &rng, int least,
+                   int most, int per_line = 0) {
+  Numbers n;
+  std::vector<std::size_t> offsets;
+  for (int k = 0; k < count; ++k) {
+    const double magnitude = (1 + 9 * (rng() / 4294967296.0)) / 2;
+    const double v =
+        (rng() % 2 ? -magnitude : magnitude) *
+        std::pow(10.0, least + static_cast<int>(rng() % (most - least + 1)));
+    char text[64];
+    std::snprintf(text, sizeof text, format, v);
+    const std::string written = text;
+    const std::size_t lead = written.find_first_not_of(' ');
+    offsets.push_back(n.text.size() + lead);
+    n.each.push_back(written.substr(lead));
+    n.text += written;
+    n.text += per_line > 0 && k % per_line == per_line - 1 ? "\n" : " ";
+  }
+  n.buf.assign(n.text.begin(), n.text.end());
+  n.buf.resize(n.buf.size() + MARGIN + PADDING);
+  for (std::size_t k = 0; k < offsets.size(); ++k) {
+    const unsigned char *const p = n.buf.data() + offsets[k];
+    n.start.push_back(p);
+    n.body.push_back(p + (*p == '-' || *p == '+'));
+  }
+  return n;
+}
+
+int body_length(const Numbers &n, std::size_t k) {
+  return static_cast<int>(n.each[k].size() - (n.body[k] - n.start[k]));
+}
+
+bool same_layout(const Layout &a, const Layout &b) {
+  return a.length == b.length && a.digits == b.digits && a.places == b.places &&
+         a.exponent == b.exponent;
+}
+
+// Formats whose numbers up to 50 have layouts, some of over 8 digits.
+const char *const LAYOUT_FORMATS[] = {
+    "%.6e",  "%14.6e", "%.3f",  "%10.4f", "%.2e", "%.0e",
+    "%.10f", "%.12f",  "%+.1E", "%.5f",   "%.9e",
+};
+
+// The float bits Unpacked gives the number at body, of the learnt layout.
+template <Exponent E>
+std::uint32_t unpacked_bits(const Layout &l, const unsigned char *body) {
+  return l.digits > 8 ? Unpacked<E, true>(l).value(body)
+                      : Unpacked<E, false>(l).value(body);
+}
+
+std::uint32_t unpacked_bits(const Layout &l, const unsigned char *body) {
+  constexpr std::uint32_t (*by_exponent[])(const Layout &,
+                                           const unsigned char *) = {
+      unpacked_bits<NO_EXPONENT>, unpacked_bits<E_D>, unpacked_bits<E_DD>,
+      unpacked_bits<E_SIGN_D>, unpacked_bits<E_SIGN_DD>};
+  return by_exponent[l.exponent](l, body);
+}
+
+TEST(TableLayout, ChecksAndConvertsNumbersOfALearntLayout) {
+  std::mt19937 rng(8);
+  for (const char *format : LAYOUT_FORMATS) {
+    SCOPED_TRACE(format);
+    const Numbers n = numbers_of(format, 4000, rng, -6, 2);
+    Layout last;
+    int learnt = 0;
+    for (std::size_t k = 0; k < n.each.size(); ++k) {
+      Layout l;
+      if (!learn(n.body[k], body_length(n, k), l)) continue;
+      ++learnt;
+      // A layout takes the number it was learnt from, and the last one's
+      // masks take it when the layouts agree.
+      ASSERT_TRUE(Matcher(l)(n.body[k])) << n.each[k];
+      if (same_layout(l, last)) {
+        ASSERT_TRUE(Matcher(last)(n.body[k]));
+      }
+      const std::uint32_t sign = *n.start[k] == '-' ? 0x80000000u : 0;
+      ASSERT_EQ(unpacked_bits(l, n.body[k]) | sign, strtof_bits(n.each[k]))
+          << n.each[k];
+      last = l;
+    }
+    EXPECT_GT(learnt, 1000);
+  }
+  // What a layout's masks must reject, each a byte off "1.50e-03", with
+  // the bytes after them that the masks' 16-byte loads see.
+  const auto padded = [](const char *text) {
+    std::vector<unsigned char> b(text, text + std::strlen(text));
+    b.resize(b.size() + 16, ' ');
+    return b;
+  };
+  Layout l;
+  ASSERT_TRUE(learn(padded("1.50e-03").data(), 8, l));
+  for (const char *other :
+       {"1.50e-0x", "1,50e-03", "1.50f-03", "1.5e-033", "..50e-03", "1.50e*03"})
+    EXPECT_FALSE(Matcher(l)(padded(other).data())) << other;
+  EXPECT_TRUE(Matcher(l)(padded("9.99E+99").data()));
+  // And what learn does not take for a layout.
+  for (const char *declined :
+       {"0x15", "1.5e123", "1234567890123456", ".", "1e", "1e+", "1.5.5"})
+    EXPECT_FALSE(learn(padded(declined).data(),
+                       static_cast<int>(std::strlen(declined)), l))
+        << declined;
+}
+
+TEST(TableRun, ConvertsRunsOfLearntLayoutsAsStrtofDoes) {
+  std::mt19937 rng(9);
+  for (const char *format : LAYOUT_FORMATS) {
+    SCOPED_TRACE(format);
+    const Numbers n = numbers_of(format, 3000, rng, -6, 2);
+    std::vector<float> values(n.each.size());
+    const unsigned char *const limit = n.buf.data() + n.text.size();
+    Layout layout;
+    std::size_t k = 0;
+    int by_runs = 0;
+    while (k < n.each.size() && limit - n.start[k] >= long{MARGIN}) {
+      // A run stops at a number it cannot take, which goes singly.
+      const unsigned char *at = n.start[k];
+      const int got =
+          scan_layout_run(at, limit, values.data() + k,
+                          static_cast<int>(n.each.size() - k), layout);
+      for (int j = 0; j < got; ++j, ++k)
+        ASSERT_EQ(bits_of(values[k]), strtof_bits(n.each[k])) << n.each[k];
+      by_runs += got;
+      if (k < n.each.size()) {
+        // At the next number, or white space before it.
+        ASSERT_LE(at, n.start[k]);
+        while (at < n.start[k]) ASSERT_TRUE(is_space(*at++));
+        if (got == 0) ++k;
+      }
+    }
+    EXPECT_GT(by_runs, 2000);
+  }
+}
+
+TEST(TableQuads, ConvertFourAtOnceAsStrtofDoes) {
+  std::mt19937 rng(10);
+  for (const char *format :
+       {"%.6e", "%14.6e", "%.3f", "%.2e", "%+.1E", "%.0e", "%.4f"}) {
+    SCOPED_TRACE(format);
+    const Numbers n = numbers_of(format, 8000, rng, -6, 3);
+    int converted = 0;
+    for (std::size_t k = 0; k + 4 <= n.each.size(); k += 4) {
+      Layout l;
+      if (!learn(n.body[k], body_length(n, k), l)) continue;
+      const Quad_weights w = quad_weights_for(l);
+      bool one_layout = w.usable;
+      unsigned signs = 0;
+      for (int j = 0; j < 4; ++j) {
+        Layout lj;
+        one_layout = one_layout &&
+                     learn(n.body[k + j], body_length(n, k + j), lj) &&
+                     same_layout(l, lj);
+        signs |= (*n.start[k + j] == '-') << j;
+      }
+      if (!one_layout) continue;
+      float out[4];
+      // It declines only when a power of ten is no exact float.
+      if (!quad_values(&n.body[k], l.length, w, signs, out)) continue;
+      for (int j = 0; j < 4; ++j)
+        ASSERT_EQ(bits_of(out[j]), strtof_bits(n.each[k + j])) << n.each[k + j];
+      ++converted;
+    }
+    EXPECT_GT(converted, 100);
+  }
+}
+
+// Lines of per_line numbers from 0.0005 to 5, in formats of one width:
+// every line of them has the first one's form, and takes one exact float
+// operation a number.
+void check_lines(bool wider) {
+  std::mt19937 rng(11);
+  for (const char *format : {"%14.6e", "%10.4f", "%13.5e", "%9.2f", "%8.3f"}) {
+    for (const int per_line : {4, 8, 12, 16}) {
+      SCOPED_TRACE(testing::Message()
+                   << format << ", " << per_line << " a line");
+      const Numbers n =
+          numbers_of(format, 100 * per_line, rng, -3, 0, per_line);
+      Line_converter lines(wider);
+      const unsigned char *s = n.buf.data();
+      const unsigned char *const limit = n.buf.data() + n.text.size();
+      const auto *end = static_cast<const unsigned char *>(
+          std::memchr(s, '\n', n.text.size()));
+      ASSERT_TRUE(learn_line(s, static_cast<int>(end - s) + 1, lines));
+#if GRIDIMAGE_TABLE_AVX2
+      ASSERT_EQ(lines.avx2, wider) << "the AVX2 loop taken as asked";
+#endif
+      std::vector<float> values(n.each.size());
+      const int got = scan_lines(s, limit, values.data(),
+                                 static_cast<int>(values.size()), lines);
+      // All lines but those within MARGIN of the end.
+      ASSERT_GE(got, static_cast<int>(n.each.size()) - 16 * per_line)
+          << n.text.substr(0, 400);
+      ASSERT_EQ(got % per_line, 0);
+      for (int k = 0; k < got; ++k)
+        ASSERT_EQ(bits_of(values[k]), strtof_bits(n.each[k])) << n.each[k];
+      std::size_t next_line = 0;
+      for (int line = 0; line < got / per_line; ++line)
+        next_line = n.text.find('\n', next_line) + 1;
+      ASSERT_EQ(s, n.buf.data() + next_line)
+          << "moved to the start of the next line";
+      // A line one byte off the learnt form is not taken.
+      std::vector<unsigned char> off = n.buf;
+      off[static_cast<std::size_t>(end - n.buf.data()) - 2] = ',';
+      const unsigned char *t = off.data();
+      EXPECT_EQ(scan_lines(t, off.data() + n.text.size(), values.data(),
+                           static_cast<int>(values.size()), lines),
+                0);
+    }
+  }
+}
+
+// Once for each path of the table reader's lines (TABLE_READER_PATHS):
+// the base path, and AVX2 where the processor has it.
+class TableLines : public test_support::On_vector_path {};
+
+TEST_P(TableLines, ConvertLearntLinesAsStrtofDoes) {
+  check_lines(path() != gridimage_internal::Vector_path::base);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , TableLines, testing::ValuesIn(gridimage_internal::TABLE_READER_PATHS),
+    test_support::path_tag);
+
+}  // namespace
