@@ -107,6 +107,24 @@ inline const std::vector<std::string> &emulator() {
 
 inline bool under_emulator() { return !emulator().empty(); }
 
+// Squares a float into a double: on s390x one instruction (MDEBR), which
+// qemu-s390x before 8.0 emulates wrongly (-2.5 squared gives 20). Out of
+// line, from a volatile, so that the compiler cannot work it out itself.
+[[gnu::noinline]] inline double widened_square(float v) {
+  return static_cast<double>(v) * v;
+}
+
+// Whether this build's emulator gets that product wrong: a fault of the
+// emulator, not of the program, that real hardware does not have.
+inline bool emulator_widens_wrongly() {
+  volatile float v = -2.5f;
+  return under_emulator() && widened_square(v) != 6.25;
+}
+
+inline constexpr char EMULATOR_WIDENS_WRONGLY[] =
+    "skipped: this emulator multiplies two floats into a double wrongly "
+    "(qemu-s390x before 8.0, MDEBR), which the tool's sums of squares use";
+
 // Why a test that makes an allocation fail through RLIMIT_AS skips under the
 // emulator: the preloaded fault harness fails the same allocations there.
 inline constexpr char NO_ADDRESS_LIMIT[] =
