@@ -3,18 +3,17 @@
 #include <cstdio>
 #include <vector>
 
-namespace {
+#include "map_format.h"
+#include "reference.h"
 
-constexpr int MAP_VALUES = 344 * 344;
-constexpr float MAP_SCALE = 1.1568556f;
+namespace {
 
 bool convert(const char *table_name, const char *map_name) {
   std::vector<float> values(MAP_VALUES, 0.0f);
   std::FILE *table = std::fopen(table_name, "r");
   if (table == nullptr) return false;
   std::printf("  Creating %s\n", map_name);
-  for (int k = 0; k < MAP_VALUES; ++k)
-    if (std::fscanf(table, "%f", &values[k]) == EOF) break;
+  reference::fscanf_values(table, values.data(), MAP_VALUES);
   std::fclose(table);
   for (float &v : values) v *= MAP_SCALE;
   std::FILE *map = std::fopen(map_name, "wb");

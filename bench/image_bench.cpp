@@ -8,15 +8,12 @@
 
 #include "image.h"
 #include "literal.h"
+#include "square_image.h"
 
 namespace {
 
-Image alloc_square(float *, int n) { return Alloc_image(n, n); }
-Complex_image alloc_square(Complex *, int n) {
-  return Alloc_complex_image(n, n);
-}
-void release(Image image) { Free_image(image); }
-void release(Complex_image image) { Free_complex_image(image); }
+using test_support::alloc_square;
+using test_support::release;
 
 // The shifts move bytes without looking at them, so any contents serve;
 // shifting again and again needs no fresh image.

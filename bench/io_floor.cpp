@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <vector>
 
-namespace {
+#include "map_format.h"
 
-constexpr std::size_t MAP_BYTES = 4 * 344 * 344;
+namespace {
 
 bool pass(const char *table_name, const char *map_name) {
   std::vector<char> block(64 * 1024);

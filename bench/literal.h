@@ -1,55 +1,26 @@
 // The library's routines in their plain, literal form: the baselines the
 // benchmarks measure the library against. Each gives the same bits as the
-// library's routine (the tests prove the library against the same forms).
+// library's routine (the tests prove the library against the same plain
+// filter, tests/reference.h).
 #ifndef GRIDIMAGE_BENCH_LITERAL_H
 #define GRIDIMAGE_BENCH_LITERAL_H
 
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "image.h"
+#include "reference.h"
 
 namespace literal {
 
-// Three scratch rows, one new row copied in per output row, one element at
-// a time.
+// The plain filter, one element at a time, from a copy of the unfiltered
+// image (n x n, one block) back into it.
 inline void convolve(Image image, const float *kernel, int nx, int ny) {
-  const std::size_t row_bytes = static_cast<std::size_t>(nx) * sizeof(float);
-  float *window = static_cast<float *>(std::malloc(3 * row_bytes));
-  if (window == nullptr) std::abort();
-  float *rows[3] = {window, window + nx, window + 2 * nx};
-  for (int a = 0; a < 3; ++a) std::memcpy(rows[a], image[a], row_bytes);
-  for (int o = 1; o <= ny - 2; ++o) {
-    float *out = image[o];
-    for (int j = 1; j <= nx - 2; ++j) {
-      float s = 0.0f;
-      for (int a = 0; a < 3; ++a) {
-        const float *k = kernel + 3 * a;
-        const float p0 = rows[a][j - 1] * k[0];
-        const float p1 = rows[a][j] * k[1];
-        const float p2 = rows[a][j + 1] * k[2];
-        s = ((p0 + p1) + s) + p2;
-      }
-      out[j] = s;
-    }
-    if (o == ny - 2) break;
-    float *oldest = rows[0];
-    rows[0] = rows[1];
-    rows[1] = rows[2];
-    rows[2] = oldest;
-    std::memcpy(rows[2], image[o + 2], row_bytes);
-  }
-  const float centre = kernel[4];
-  for (int j = 0; j < nx; ++j) {
-    image[0][j] *= centre;
-    image[ny - 1][j] *= centre;
-  }
-  for (int i = 1; i < ny - 1; ++i) {
-    image[i][0] *= centre;
-    image[i][nx - 1] *= centre;
-  }
-  std::free(window);
+  const std::vector<float> in(image[0],
+                              image[0] + static_cast<std::size_t>(nx) * ny);
+  reference::convolve(in.data(), image[0], kernel, nx, ny);
 }
 
 // The quadrant shift of an even side through one scratch row: the halves of

@@ -1,10 +1,12 @@
 // In-process figures for Convolve: the library's routine (the widest path
-// this processor runs), each of its paths alone (four lanes is what every
-// x86-64 runs), the plain literal loop, and one memory copy of the image.
+// this processor runs), each of its paths alone (the base path is what
+// every processor runs: SSE2 on x86), the plain literal loop, and one
+// memory copy of the image.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "convolve_paths.h"
@@ -17,6 +19,12 @@
 #endif
 
 namespace {
+
+using gridimage_internal::convolve_along;
+using gridimage_internal::Vector_path;
+using gridimage_internal::Vector_path_name;
+using gridimage_internal::VECTOR_PATHS;
+using gridimage_internal::why_not_here;
 
 // Values in [1, 2) and a kernel of ordinary weights: no subnormal input or
 // result, which would slow every form alike and measure the processor.
@@ -61,28 +69,14 @@ void BM_Convolve(benchmark::State &state) {
   run_filter(state, [](Image image, int n) { Convolve(image, kernel, n, n); });
 }
 
-void BM_ConvolveBy4(benchmark::State &state) {
-  run_filter(state, [](Image image, int n) {
-    convolve_along(convolve_by_4, image, kernel, n, n);
+// Each of Convolve's paths alone, named as the list of paths names them; a
+// path this processor lacks is reported, not timed.
+void BM_ConvolvePath(benchmark::State &state, Vector_path path) {
+  if (const char *why = why_not_here(path)) return state.SkipWithError(why);
+  run_filter(state, [path](Image image, int n) {
+    convolve_along(path, image, kernel, n, n);
   });
 }
-
-#if GRIDIMAGE_HAVE_X86_PATHS
-void BM_ConvolveBy8(benchmark::State &state) {
-  if (!__builtin_cpu_supports("avx2")) return state.SkipWithError("no AVX2");
-  run_filter(state, [](Image image, int n) {
-    convolve_along(convolve_by_8, image, kernel, n, n);
-  });
-}
-
-void BM_ConvolveBy16(benchmark::State &state) {
-  if (!__builtin_cpu_supports("avx512f"))
-    return state.SkipWithError("no AVX-512");
-  run_filter(state, [](Image image, int n) {
-    convolve_along(convolve_by_16, image, kernel, n, n);
-  });
-}
-#endif
 
 void BM_ConvolveLiteral(benchmark::State &state) {
   run_filter(state, [](Image image, int n) {
@@ -112,11 +106,13 @@ void BM_CopyImage(benchmark::State &state) {
 
 #define SIZES Arg(344)->Arg(2048)->Arg(4096)->Unit(benchmark::kMicrosecond)
 BENCHMARK(BM_Convolve)->SIZES;
-BENCHMARK(BM_ConvolveBy4)->SIZES;
-#if GRIDIMAGE_HAVE_X86_PATHS
-BENCHMARK(BM_ConvolveBy8)->SIZES;
-BENCHMARK(BM_ConvolveBy16)->SIZES;
-#endif
+const bool paths_registered = [] {
+  for (const Vector_path_name &p : VECTOR_PATHS) {
+    const std::string name = std::string("BM_ConvolvePath/") + p.tag;
+    benchmark::RegisterBenchmark(name.c_str(), BM_ConvolvePath, p.path)->SIZES;
+  }
+  return true;
+}();
 BENCHMARK(BM_ConvolveLiteral)->SIZES;
 #ifdef GRIDIMAGE_BENCH_OPENCV
 BENCHMARK(BM_ConvolveFilter2D)->SIZES;

@@ -75,20 +75,24 @@ def main():
     misc = medians(programs[0], args.repetitions, args.min_time)
     image = medians(programs[1], args.repetitions, args.min_time)
 
+    # The paths as misc_bench names them (SSE2 on x86, Portable elsewhere);
+    # a path the processor lacks has no figure.
+    paths = ("SSE2" if any("ConvolvePath/SSE2/" in k for k in misc)
+             else "Portable", "AVX2", "AVX512")
     rows = []
     for n in SIZES:
         t = {k: misc.get(f"BM_{k}/{n}") for k in (
-            "Convolve", "ConvolveBy4", "ConvolveBy8", "ConvolveBy16",
-            "ConvolveLiteral", "ConvolveFilter2D", "CopyImage")}
+            "Convolve", "ConvolveLiteral", "ConvolveFilter2D", "CopyImage",
+            *(f"ConvolvePath/{p}" for p in paths))}
         lit = t["ConvolveLiteral"]
         rows.append([n, us(lit), us(t["Convolve"]), us(t["CopyImage"]),
-                     ratio(lit, t["ConvolveBy4"]), ratio(lit, t["ConvolveBy8"]),
-                     ratio(lit, t["ConvolveBy16"]), ratio(lit, t["Convolve"]),
+                     *(ratio(lit, t[f"ConvolvePath/{p}"]) for p in paths),
+                     ratio(lit, t["Convolve"]),
                      ratio(lit, t["ConvolveFilter2D"]),
                      ratio(t["Convolve"], t["CopyImage"])])
     table("Convolve, n x n floats: median wall µs; speed-up over the literal "
           "loop; time over one copy",
-          ["n", "literal", "Convolve", "copy", "4 lanes", "AVX2", "AVX-512",
+          ["n", "literal", "Convolve", "copy", *paths,
            "Convolve", "filter2D", "Convolve/copy"], rows)
 
     rows = []

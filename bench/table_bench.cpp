@@ -1,6 +1,7 @@
 // In-process figures for the table reader: one 344 x 344 table in the
 // sample tables' layout, read from memory by the reader, by the reader with
-// its lines kept to SSE2, by an fscanf loop, and by fread alone (the floor).
+// its lines kept to each of its vector paths, by an fscanf loop, and by
+// fread alone (the floor).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -8,17 +9,23 @@
 #include <string>
 #include <vector>
 
+#include "map_format.h"
+#include "reference.h"
 #include "table.h"
+#include "vector_paths.h"
 
 namespace {
 
-constexpr int VALUES = 344 * 344;
+using gridimage_internal::TABLE_READER_PATHS;
+using gridimage_internal::Vector_path;
+using gridimage_internal::Vector_path_name;
+using gridimage_internal::why_not_here;
 
 const std::string &sample_table() {
   static const std::string text = [] {
     std::string t;
     char number[32];
-    for (int k = 0; k < VALUES; ++k) {
+    for (int k = 0; k < MAP_VALUES; ++k) {
       const double x = (k % 344 - 171.5) / 172.0, y = (k / 344 - 171.5) / 172.0;
       const double r2 = x * x + y * y;
       const double v =
@@ -37,26 +44,39 @@ std::FILE *open_table() {
   return fmemopen(const_cast<char *>(t.data()), t.size(), "r");
 }
 
-// With wider false, lines are kept to SSE2, as on a processor without AVX2.
+// The reader as the converter runs it (lines through the widest path the
+// processor has), and with its lines kept to each path of the list.
 void BM_ReadTable(benchmark::State &state, bool wider) {
-  std::vector<float> values(VALUES);
+  std::vector<float> values(MAP_VALUES);
   for (auto _ : state) {
     std::FILE *in = open_table();
     benchmark::DoNotOptimize(gridimage_table::read_table(
-        in, values.data(), VALUES, gridimage_table::TABLE_BLOCK, wider));
+        in, values.data(), MAP_VALUES, gridimage_table::TABLE_BLOCK, wider));
     std::fclose(in);
   }
   state.SetBytesProcessed(state.iterations() * sample_table().size());
 }
 BENCHMARK_CAPTURE(BM_ReadTable, widest, true);
-BENCHMARK_CAPTURE(BM_ReadTable, sse2, false);
+
+void BM_ReadTablePath(benchmark::State &state, Vector_path path) {
+  if (const char *why = why_not_here(path)) return state.SkipWithError(why);
+  BM_ReadTable(state, path != Vector_path::base);
+}
+
+const bool paths_registered = [] {
+  for (const Vector_path_name &p : TABLE_READER_PATHS) {
+    const std::string name = std::string("BM_ReadTablePath/") + p.tag;
+    benchmark::RegisterBenchmark(name.c_str(), BM_ReadTablePath, p.path);
+  }
+  return true;
+}();
 
 void BM_FscanfTable(benchmark::State &state) {
-  std::vector<float> values(VALUES);
+  std::vector<float> values(MAP_VALUES);
   for (auto _ : state) {
     std::FILE *in = open_table();
-    for (int k = 0; k < VALUES; ++k)
-      if (std::fscanf(in, "%f", &values[k]) == EOF) break;
+    benchmark::DoNotOptimize(
+        reference::fscanf_values(in, values.data(), MAP_VALUES));
     std::fclose(in);
     benchmark::DoNotOptimize(values.data());
   }

@@ -1,6 +1,7 @@
 // Convolve and the quadrant shifts on small images of arbitrary floats,
-// against their plain forms written here: the same bits (any NaN for a NaN,
-// whose payload the hardware picks), and no access outside the image.
+// against their plain forms (the shifts' written here): the same bits (any NaN
+// for a NaN, whose payload the hardware picks), and no access outside the
+// image.
 //
 // Input: side bytes, then the kernel and the elements as raw floats, zeros
 // where the input runs out.
@@ -9,13 +10,21 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "convolve_paths.h"
 #include "image.h"
 #include "misc.h"
+#include "reference.h"
 
 namespace {
+
+using gridimage_internal::convolve_along;
+using gridimage_internal::runs_here;
+using gridimage_internal::Vector_path_name;
+using gridimage_internal::VECTOR_PATHS;
+using gridimage_internal::why_not_here;
 
 void expect(bool condition, const char *what) {
   if (!condition) {
@@ -49,26 +58,16 @@ bool same(float got, float want) {
   return a == b;
 }
 
-// Convolve itself, then each vector path this processor runs.
-void run_path(int path, Image image, const float *kernel, int nx, int ny) {
-  switch (path) {
-    case 0:
-      Convolve(image, kernel, nx, ny);
-      break;
-    case 1:
-      convolve_along(convolve_by_4, image, kernel, nx, ny);
-      break;
-#if GRIDIMAGE_HAVE_X86_PATHS
-    case 2:
-      if (__builtin_cpu_supports("avx2"))
-        convolve_along(convolve_by_8, image, kernel, nx, ny);
-      break;
-    case 3:
-      if (__builtin_cpu_supports("avx512f"))
-        convolve_along(convolve_by_16, image, kernel, nx, ny);
-      break;
-#endif
-  }
+// Says once which paths cannot be compared here, and why.
+void say_what_is_skipped() {
+  static const bool said = [] {
+    for (const Vector_path_name &p : VECTOR_PATHS)
+      if (const char *why = why_not_here(p.path))
+        std::printf("filter_fuzz: Convolve's %s path skipped: %s\n", p.name,
+                    why);
+    return true;
+  }();
+  (void)said;
 }
 
 void check_convolve(Input &in) {
@@ -81,32 +80,23 @@ void check_convolve(Input &in) {
   const int rows = ny > 0 ? ny : 1;
   std::vector<float> was(static_cast<std::size_t>(cols) * rows);
   in.fill(was.data(), sizeof(float) * was.size());
-  __builtin_cpu_init();
-  for (int path = 0; path < 4; ++path) {
+  std::vector<float> want = was;
+  reference::convolve(was.data(), want.data(), kernel.data(), nx, ny);
+  say_what_is_skipped();
+  // Convolve itself (path -1), then each vector path this processor runs.
+  for (int path = -1; path < static_cast<int>(std::size(VECTOR_PATHS));
+       ++path) {
+    if (path >= 0 && !runs_here(VECTOR_PATHS[path].path)) continue;
     Image image = Alloc_image(cols, rows);
     std::memcpy(image[0], was.data(), sizeof(float) * was.size());
-    run_path(path, image, kernel.data(), nx, ny);
-    for (int r = 0; r < rows; ++r) {
-      for (int c = 0; c < cols; ++c) {
-        float want = was[r * cols + c];
-        if (nx <= 0 || ny <= 0) {
-          // unchanged
-        } else if (r == 0 || c == 0 || r == ny - 1 || c == nx - 1) {
-          want *= kernel[4];
-        } else {
-          float s = 0.0f;
-          for (int a = 0; a < 3; ++a) {
-            const float *p = &was[(r - 1 + a) * cols + c - 1];
-            const float p0 = p[0] * kernel[3 * a];
-            const float p1 = p[1] * kernel[3 * a + 1];
-            const float p2 = p[2] * kernel[3 * a + 2];
-            s = ((p0 + p1) + s) + p2;
-          }
-          want = s;
-        }
-        expect(same(image[r][c], want), "Convolve differs from the plain form");
-      }
+    if (path < 0) {
+      Convolve(image, kernel.data(), nx, ny);
+    } else {
+      convolve_along(VECTOR_PATHS[path].path, image, kernel.data(), nx, ny);
     }
+    for (std::size_t k = 0; k < was.size(); ++k)
+      expect(same(image[0][k], want[k]),
+             "Convolve differs from the plain form");
     Free_image(image);
   }
 }

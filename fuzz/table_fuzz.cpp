@@ -10,11 +10,20 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <string>
 #include <thread>
 
+#include "reference.h"
 #include "table.h"
+#include "vector_paths.h"
 
 namespace {
+
+using gridimage_internal::runs_here;
+using gridimage_internal::TABLE_READER_PATHS;
+using gridimage_internal::Vector_path;
+using gridimage_internal::Vector_path_name;
+using gridimage_internal::why_not_here;
 
 constexpr int ATTEMPTS = 64;
 constexpr std::uint32_t UNTOUCHED = 0x7FA5A5A5;  // a NaN no conversion makes
@@ -43,11 +52,9 @@ Outcome outcome(int stored, const float *values) {
 Outcome with_fscanf(const std::uint8_t *data, std::size_t size) {
   float values[ATTEMPTS];
   fill_untouched(values);
-  std::FILE *in = open_bytes(data, size);
-  int stored = 0;
-  for (int k = 0; in != nullptr && k < ATTEMPTS; ++k)
-    if (std::fscanf(in, "%f", &values[k]) == 1) ++stored;
-  if (in != nullptr) std::fclose(in);
+  const int stored = reference::fscanf_values(
+      std::string(reinterpret_cast<const char *>(data), size), values,
+      ATTEMPTS);
   return outcome(stored, values);
 }
 
@@ -99,6 +106,21 @@ bool same(const Outcome &got, const Outcome &want) {
          std::memcmp(got.bits, want.bits, sizeof want.bits) == 0;
 }
 
+bool wider(const Vector_path_name &path) {
+  return path.path != Vector_path::base;
+}
+
+// Says once which paths cannot be compared here, and why.
+void say_what_is_skipped() {
+  static const bool said = [] {
+    for (const Vector_path_name &p : TABLE_READER_PATHS)
+      if (const char *why = why_not_here(p.path))
+        std::printf("table_fuzz: lines through %s skipped: %s\n", p.name, why);
+    return true;
+  }();
+  (void)said;
+}
+
 void report(const char *how, const Outcome &got, const Outcome &want) {
   std::fprintf(stderr, "table reader differs from fscanf (%s):\n", how);
   std::fprintf(stderr, "  stored %d, fscanf %d\n", got.stored, want.stored);
@@ -118,20 +140,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
   const Outcome want = with_fscanf(data, size);
   // Small blocks put every token across block boundaries; blocks of a few
   // hundred bytes end inside lines that are read whole. Lines go through
-  // the widest vectors the processor has, and through SSE2 alone.
+  // each path this processor has.
   const std::size_t blocks[] = {gridimage_table::TABLE_BLOCK, 1 + data[0] % 8u,
                                 384 + data[size - 1] % 128u};
+  say_what_is_skipped();
   for (const std::size_t block : blocks)
-    for (const bool wider : {true, false}) {
-      const Outcome got = with_reader(data, size, block, wider);
+    for (const Vector_path_name &path : TABLE_READER_PATHS) {
+      if (!runs_here(path.path)) continue;
+      const Outcome got = with_reader(data, size, block, wider(path));
       if (!same(got, want)) {
         char how[64];
-        std::snprintf(how, sizeof how, "block %zu%s", block,
-                      wider ? "" : ", SSE2 only");
+        std::snprintf(how, sizeof how, "block %zu, lines through %s", block,
+                      path.name);
         report(how, got, want);
       }
     }
-  const Outcome piped = through_pipe(data, size, data[0] % 2 == 0);
+  const Outcome piped = through_pipe(
+      data, size, data[0] % 2 == 0 && runs_here(Vector_path::avx2));
   if (!same(piped, want)) report("from a pipe in pieces", piped, want);
   return 0;
 }

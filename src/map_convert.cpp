@@ -15,14 +15,11 @@
 #include <cstring>
 
 #include "image.h"
+#include "map_format.h"
 #include "misc.h"
 #include "table.h"
 
 namespace {
-
-constexpr int MAP_SIDE = 344;
-constexpr int MAP_VALUES = MAP_SIDE * MAP_SIDE;
-constexpr float MAP_SCALE = 1.1568556f;
 
 struct Map_job {
   const char *table;

@@ -70,7 +70,9 @@ int Write_image(const char *name, const void *data, int nx, int ny,
 }
 
 void Convolve(Image image, const float *kernel, int nx, int ny) {
-  convolve_along(fastest_convolve_path(), image, kernel, nx, ny);
+  // Asked of the processor on each call: cheap, and no state to keep.
+  gridimage_internal::convolve_along(gridimage_internal::widest_convolve_path(),
+                                     image, kernel, nx, ny);
 }
 
 int roundval(float x) {

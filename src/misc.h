@@ -1,9 +1,10 @@
 /* gridimage: utilities.
  *
  * Raw image files hold nothing but the elements of one image: nx * ny
- * elements in row-major order, in the host's byte order, no header. The data
- * kind picks the element size: exactly 1 means 4-byte floats, any other value
- * 8-byte Complex. Reader and writer must agree on nx, ny and the kind.
+ * elements in row-major order, in the machine's byte order (little-endian on
+ * x86 and ARM), no header. The data kind picks the element size: exactly 1
+ * means 4-byte floats, any other value 8-byte Complex. Reader and writer
+ * must agree on nx, ny and the kind.
  *
  * File routines return 1 on success and 0 on failure; they never end the
  * process. Arrays and strings passed to the other routines belong to the
@@ -74,7 +75,7 @@ void Flux_normalize(float *values, int nx, int ny);
  * them (n of zero or less included). NaNs never replace a bound. */
 void Min_max(const float *values, int n, float *min, float *max);
 
-/* The host's byte order: 1 for little-endian, 0 for big-endian, -1 for any
+/* The machine's byte order: 1 for little-endian, 0 for big-endian, -1 for any
  * other. */
 int Swap_test(void);
 

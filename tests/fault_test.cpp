@@ -11,22 +11,21 @@
 #include <string>
 #include <vector>
 
-#include "reliability_support.h"
+#include "map_format.h"
+#include "reference.h"
 #include "test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using reliability::Launch;
-using reliability::MAP_BYTES;
-using reliability::Outcome;
 using test_support::exists;
+using test_support::Launch;
+using test_support::Program_result;
 using test_support::read_file;
 using test_support::Temp_dir;
 using test_support::write_file;
 
-const std::string BOTH_CREATED =
-    "  Creating primary.new\n  Creating second.new\n";
+using reference::BOTH_CREATED;
 
 struct Job {
   const char *table;
@@ -44,8 +43,9 @@ bool is_complete_map(const std::string &path) {
 class Converter : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(reliability::run(dir_.path(), MAKE_SAMPLE_MAPS_PATH).status, 0);
-    const Outcome clean = reliability::run(dir_.path(), MAP_CONVERT_PATH);
+    ASSERT_EQ(test_support::run(dir_.path(), MAKE_SAMPLE_MAPS_PATH).status, 0);
+    const Program_result clean =
+        test_support::run(dir_.path(), MAP_CONVERT_PATH);
     ASSERT_EQ(clean.status, 0);
     for (const Job &job : JOBS) {
       wanted_.push_back(read_file(dir_.file(job.map)));
@@ -85,7 +85,7 @@ Launch failing(long k, const std::string &log,
 // the converter promises: either a clean success with both maps exact, or
 // status 2 with nothing but its documented messages, and no map that looks
 // complete without being right or excused.
-void check_converter_outcome(const Outcome &run,
+void check_converter_outcome(const Program_result &run,
                              const std::vector<std::string> &wanted,
                              const std::string &folder) {
   EXPECT_EQ(run.signal, 0);
@@ -155,8 +155,8 @@ TEST_F(Converter, SurvivesEachFailedAllocation) {
     SCOPED_TRACE(testing::Message() << "allocation " << k << " fails");
     std::remove(log.c_str());
     for (const Job &job : JOBS) fs::remove(dir_.file(job.map));
-    const Outcome run =
-        reliability::run(dir_.path(), MAP_CONVERT_PATH, failing(k, log));
+    const Program_result run =
+        test_support::run(dir_.path(), MAP_CONVERT_PATH, failing(k, log));
     const bool reached = exists(log);
     check_converter_outcome(run, wanted_, dir_.path());
     if (!reached) {
@@ -213,8 +213,8 @@ TEST(LibraryAllocation, EachFailureEndsWithTheRoutinesMessage) {
     for (long k = 1;; ++k) {
       SCOPED_TRACE(testing::Message() << "allocation " << k << " fails");
       std::remove(log.c_str());
-      const Outcome run = reliability::run(dir.path(), ALLOC_PROBE_PATH,
-                                           failing(k, log, {routine.name}));
+      const Program_result run = test_support::run(
+          dir.path(), ALLOC_PROBE_PATH, failing(k, log, {routine.name}));
       const bool reached = exists(log);
       EXPECT_EQ(run.signal, 0);
       if (run.status == 0) {
@@ -277,7 +277,8 @@ TEST_F(Converter, ReportsEveryMapThatCannotBeWritten) {
         if (placed[j] != Obstacle::none)
           want_err += std::string("Error writing file ") + JOBS[j].map + "\n";
       }
-      const Outcome run = reliability::run(dir_.path(), MAP_CONVERT_PATH);
+      const Program_result run =
+          test_support::run(dir_.path(), MAP_CONVERT_PATH);
       EXPECT_EQ(run.status, want_err.empty() ? 0 : 2);
       EXPECT_EQ(run.out, BOTH_CREATED);
       EXPECT_EQ(run.err, want_err);
@@ -311,8 +312,8 @@ TEST_F(Converter, ReportsMapsCutShortByTheFileSizeLimit) {
     SCOPED_TRACE(c.what);
     Launch limited;
     limited.file_size_limit = c.limit;
-    const Outcome run =
-        reliability::run(dir_.path(), MAP_CONVERT_PATH, limited);
+    const Program_result run =
+        test_support::run(dir_.path(), MAP_CONVERT_PATH, limited);
     EXPECT_EQ(run.status, c.fits ? 0 : 2);
     EXPECT_EQ(run.out, BOTH_CREATED);
     EXPECT_EQ(run.err, c.fits ? ""
@@ -394,7 +395,7 @@ TEST_F(Converter, ReportsAFullDiskEvenWhenOnlyTheCloseFails) {
     SCOPED_TRACE(c.what);
     for (const Job &job : JOBS) fs::remove(folder + "/" + job.map);
     ASSERT_TRUE(disk.leave_free(c.free));
-    const Outcome run = reliability::run(folder, MAP_CONVERT_PATH);
+    const Program_result run = test_support::run(folder, MAP_CONVERT_PATH);
     std::string want_err;
     if (!c.primary_fits)
       want_err +=

@@ -14,15 +14,14 @@
 #include <string>
 #include <vector>
 
-#include "reliability_support.h"
 #include "test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using reliability::Launch;
-using reliability::Outcome;
 using test_support::exists;
+using test_support::Launch;
+using test_support::Program_result;
 using test_support::read_file;
 using test_support::Temp_dir;
 using test_support::write_file;
@@ -51,9 +50,9 @@ class Tool : public testing::Test {
     std::vector<std::string> made_files = {"map.raw"};
     if (fits_built_in_) made_files.push_back("map.fits");
     for (const std::string &made : made_files) {
-      const Outcome run =
-          reliability::run(dir_.path(), GRIDIMAGE_TOOL_PATH,
-                           Launch{{"convert", "map.tab", made}, {}});
+      const Program_result run =
+          test_support::run(dir_.path(), GRIDIMAGE_TOOL_PATH,
+                            Launch{{"convert", "map.tab", made}, {}});
       ASSERT_EQ(run.status, 0) << run.err;
     }
   }
@@ -72,9 +71,9 @@ class Tool : public testing::Test {
 
   // What an undisturbed run writes.
   std::string wanted(const Job &job) {
-    const Outcome run =
-        reliability::run(dir_.path(), GRIDIMAGE_TOOL_PATH,
-                         Launch{{"convert", job.in, job.out}, {}});
+    const Program_result run =
+        test_support::run(dir_.path(), GRIDIMAGE_TOOL_PATH,
+                          Launch{{"convert", job.in, job.out}, {}});
     EXPECT_EQ(run.status, 0) << run.err;
     const std::string bytes = read_file(dir_.file(job.out));
     fs::remove(dir_.file(job.out));
@@ -107,12 +106,12 @@ TEST_F(Tool, ConvertSurvivesEachFailedAllocation) {
       SCOPED_TRACE(testing::Message() << "allocation " << k << " fails");
       std::remove(log.c_str());
       write_file(dir_.file(job.out), OLD);
-      const Outcome run =
-          reliability::run(dir_.path(), GRIDIMAGE_TOOL_PATH,
-                           Launch{{"convert", job.in, job.out},
-                                  {"LD_PRELOAD=" ALLOC_FAULT_PATH,
-                                   "GRIDIMAGE_FAIL_ALLOC=" + std::to_string(k),
-                                   "GRIDIMAGE_FAIL_ALLOC_LOG=" + log}});
+      const Program_result run =
+          test_support::run(dir_.path(), GRIDIMAGE_TOOL_PATH,
+                            Launch{{"convert", job.in, job.out},
+                                   {"LD_PRELOAD=" ALLOC_FAULT_PATH,
+                                    "GRIDIMAGE_FAIL_ALLOC=" + std::to_string(k),
+                                    "GRIDIMAGE_FAIL_ALLOC_LOG=" + log}});
       const bool reached = exists(log);
       EXPECT_EQ(run.signal, 0);
       EXPECT_EQ(run.out, "");
@@ -169,7 +168,7 @@ TEST_F(Tool, ConvertReportsAnOutputThatCannotBeWritten) {
     for (const Case &c : cases) {
       SCOPED_TRACE(job.in + " -> " + c.out);
       const std::vector<std::string> files = names_in(dir_.path());
-      const Outcome run = reliability::run(
+      const Program_result run = test_support::run(
           dir_.path(), GRIDIMAGE_TOOL_PATH,
           Launch{{"convert", "--to",
                   job.out.substr(job.out.find('.') + 1) == "txt"
@@ -198,8 +197,8 @@ TEST_F(Tool, ConvertLeavesTheOldFileWhenTheFileSizeLimitCuts) {
       const std::vector<std::string> files = names_in(dir_.path());
       Launch limited{{"convert", job.in, job.out}, {}};
       limited.file_size_limit = limit;
-      const Outcome run =
-          reliability::run(dir_.path(), GRIDIMAGE_TOOL_PATH, limited);
+      const Program_result run =
+          test_support::run(dir_.path(), GRIDIMAGE_TOOL_PATH, limited);
       EXPECT_EQ(run.status, 1);
       EXPECT_EQ(run.err, "gridimage: " + job.out + ": File too large\n");
       EXPECT_EQ(read_file(dir_.file(job.out)), OLD);
@@ -207,8 +206,8 @@ TEST_F(Tool, ConvertLeavesTheOldFileWhenTheFileSizeLimitCuts) {
     }
     Launch room{{"convert", job.in, job.out}, {}};
     room.file_size_limit = want.size();
-    const Outcome run =
-        reliability::run(dir_.path(), GRIDIMAGE_TOOL_PATH, room);
+    const Program_result run =
+        test_support::run(dir_.path(), GRIDIMAGE_TOOL_PATH, room);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(read_file(dir_.file(job.out)) == want);
     fs::remove(dir_.file(job.out));
@@ -238,9 +237,9 @@ TEST_F(Tool, ConvertLeavesTheOldFileOnAFullDisk) {
   ASSERT_EQ(::statvfs(disk.c_str(), &room), 0);
   ASSERT_EQ(room.f_bavail, 0u);
   const std::vector<std::string> files = names_in(disk);
-  const Outcome run =
-      reliability::run(dir_.path(), GRIDIMAGE_TOOL_PATH,
-                       Launch{{"convert", "map.tab", "disk/out.raw"}, {}});
+  const Program_result run =
+      test_support::run(dir_.path(), GRIDIMAGE_TOOL_PATH,
+                        Launch{{"convert", "map.tab", "disk/out.raw"}, {}});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "gridimage: disk/out.raw: No space left on device\n");
   EXPECT_EQ(read_file(disk + "/out.raw"), OLD);
@@ -254,9 +253,9 @@ TEST_F(Tool, ConvertReportsAReadOnlyFolder) {
   fs::create_directory(folder);
   write_file(folder + "/out.raw", OLD);
   ::chmod(folder.c_str(), 0555);
-  const Outcome run =
-      reliability::run(dir_.path(), GRIDIMAGE_TOOL_PATH,
-                       Launch{{"convert", "map.tab", "locked/out.raw"}, {}});
+  const Program_result run =
+      test_support::run(dir_.path(), GRIDIMAGE_TOOL_PATH,
+                        Launch{{"convert", "map.tab", "locked/out.raw"}, {}});
   ::chmod(folder.c_str(), 0755);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "gridimage: locked/out.raw: Permission denied\n");

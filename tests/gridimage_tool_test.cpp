@@ -157,6 +157,8 @@ class Gridimage : public testing::Test {
 };
 
 TEST_F(Gridimage, InfoPrintsOneBlockAFile) {
+  if (test_support::emulator_widens_wrongly())
+    GTEST_SKIP() << test_support::EMULATOR_WIDENS_WRONGLY;
   put("a.raw", raw({1.0f, -2.5f, 0.0f, NaN}));
   put("b.raw", raw(std::vector<float>(9, NaN)));
   const Program_result result = run({"info", "a.raw", "b.raw"});
@@ -191,6 +193,8 @@ TEST_F(Gridimage, InfoPrintsOneBlockAFile) {
 }
 
 TEST_F(Gridimage, InfoAgreesWithPlainLoops) {
+  if (test_support::emulator_widens_wrongly())
+    GTEST_SKIP() << test_support::EMULATOR_WIDENS_WRONGLY;
   struct Case {
     const char *what;
     std::vector<float> values;
@@ -240,6 +244,8 @@ TEST_F(Gridimage, InfoAgreesWithPlainLoops) {
 }
 
 TEST_F(Gridimage, InfoOfComplexFilesIsOfMagnitudes) {
+  if (test_support::emulator_widens_wrongly())
+    GTEST_SKIP() << test_support::EMULATOR_WIDENS_WRONGLY;
   const std::vector<float> pairs = {3, 4, 0,   0,     -0.0f, 0,  5, 12, NaN,
                                     1, 1, INF, 3e38f, 3e38f, -1, 0, 0,  -2};
   put("field.raw", raw(pairs));
@@ -260,6 +266,8 @@ TEST_F(Gridimage, InfoOfComplexFilesIsOfMagnitudes) {
 }
 
 TEST_F(Gridimage, InfoOfTheSampleMaps) {
+  if (test_support::emulator_widens_wrongly())
+    GTEST_SKIP() << test_support::EMULATOR_WIDENS_WRONGLY;
   ASSERT_EQ(run_program(dir_.path(), MAKE_SAMPLE_MAPS_PATH, {}).status, 0);
   ASSERT_EQ(run_program(dir_.path(), MAP_CONVERT_PATH, {}).status, 0);
   const char *const names[] = {"primary.new", "second.new"};
@@ -290,6 +298,8 @@ TEST_F(Gridimage, InfoOfTheSampleMaps) {
 }
 
 TEST_F(Gridimage, InfoLeavesNoDataOut) {
+  if (test_support::emulator_widens_wrongly())
+    GTEST_SKIP() << test_support::EMULATOR_WIDENS_WRONGLY;
   struct Case {
     const char *what;
     const char *no_data;
@@ -343,6 +353,8 @@ TEST_F(Gridimage, InfoReadsFitsWithItsShape) {
 }
 
 TEST_F(Gridimage, InfoReadsStandardInput) {
+  if (test_support::emulator_widens_wrongly())
+    GTEST_SKIP() << test_support::EMULATOR_WIDENS_WRONGLY;
   const std::vector<float> values = {0, 1.5f, -2, 0, 4, 0};
   put("map.raw", raw(values));
   const Program_result result = test_support::run_in(

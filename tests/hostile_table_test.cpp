@@ -16,46 +16,23 @@
 #include <string>
 #include <vector>
 
+#include "map_format.h"
 #include "misc.h"
-#include "reliability_support.h"
+#include "reference.h"
 #include "test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using reliability::MAP_BYTES;
-using reliability::Outcome;
-using reliability::VALUES;
 using test_support::bits;
+using test_support::Program_result;
 using test_support::read_file;
 using test_support::Temp_dir;
 using test_support::write_file;
 
-constexpr float SCALE = 1.1568556f;
-const std::string BOTH_CREATED =
-    "  Creating primary.new\n  Creating second.new\n";
+using reference::BOTH_CREATED;
 
-// What fscanf("%f") itself makes of the same bytes: the map and the count
-// of values stored.
-struct Reference {
-  std::string map;
-  int stored = 0;
-};
-
-Reference reference(const std::string &table) {
-  std::vector<float> values(VALUES, 0.0f);
-  Reference result;
-  std::FILE *in = fmemopen(const_cast<char *>(table.data()), table.size(), "r");
-  for (int k = 0; in != nullptr && k < VALUES; ++k) {
-    const int converted = std::fscanf(in, "%f", &values[k]);
-    if (converted == EOF) break;
-    result.stored += converted;
-  }
-  if (in != nullptr) std::fclose(in);
-  for (float &v : values) v *= SCALE;
-  result.map.assign(reinterpret_cast<const char *>(values.data()), MAP_BYTES);
-  return result;
-}
+using reference::converter_map;
 
 std::string shortfall(int stored) {
   return "Error reading file newpri.tab: only " + std::to_string(stored) +
@@ -71,8 +48,8 @@ std::string repeated(const std::string &token, int count) {
 class HostileTable : public testing::Test {
  protected:
   void SetUp() override {
-    write_file(dir_.file("newsec.tab"), repeated("1\n", VALUES));
-    second_ = reference(read_file(dir_.file("newsec.tab"))).map;
+    write_file(dir_.file("newsec.tab"), repeated("1\n", MAP_VALUES));
+    second_ = converter_map(read_file(dir_.file("newsec.tab"))).map;
   }
 
   std::string table() const { return dir_.file("newpri.tab"); }
@@ -80,7 +57,7 @@ class HostileTable : public testing::Test {
   // Runs the converter and checks what every hostile table shares: a clean
   // exit with the given status and message, and the second map intact.
   std::string convert(int status, const std::string &err) {
-    const Outcome run = reliability::run(dir_.path(), MAP_CONVERT_PATH);
+    const Program_result run = test_support::run(dir_.path(), MAP_CONVERT_PATH);
     EXPECT_EQ(run.signal, 0);
     EXPECT_EQ(run.status, status);
     EXPECT_EQ(run.out, BOTH_CREATED);
@@ -115,8 +92,8 @@ TEST_F(HostileTable, GarbageIsReadAsFscanfReadsIt) {
                                   : c.alphabet[rng() % c.alphabet.size()];
       }
       write_file(table(), garbage);
-      const Reference want = reference(garbage);
-      ASSERT_LT(want.stored, VALUES);
+      const reference::Converted want = converter_map(garbage);
+      ASSERT_LT(want.stored, MAP_VALUES);
       EXPECT_TRUE(convert(2, shortfall(want.stored)) == want.map);
     }
   }
@@ -138,7 +115,8 @@ TEST_F(HostileTable, EndlessInputStopsAfterAFullMap) {
   ::waitpid(writer, &status, 0);
   EXPECT_TRUE(WIFEXITED(status)) << "the writer was never let go";
   ASSERT_EQ(map.size(), MAP_BYTES);
-  EXPECT_TRUE(map == reference(repeated("0.5 -0.25\n", VALUES / 2)).map);
+  EXPECT_TRUE(map ==
+              converter_map(repeated("0.5 -0.25\n", MAP_VALUES / 2)).map);
 }
 
 TEST_F(HostileTable, UnreadableTablesGiveAnEmptyMap) {
@@ -155,20 +133,22 @@ TEST_F(HostileTable, UnreadableTablesGiveAnEmptyMap) {
 
 TEST_F(HostileTable, ATableOverTwoGigabytesOpens) {
   // Values first, then a hole: 3 GiB that take no room on disk.
-  write_file(table(), repeated("0.5 ", VALUES));
+  write_file(table(), repeated("0.5 ", MAP_VALUES));
   fs::resize_file(table(), std::uintmax_t{3} << 30);
-  EXPECT_TRUE(convert(0, "") == reference(repeated("0.5 ", VALUES)).map);
+  EXPECT_TRUE(convert(0, "") ==
+              converter_map(repeated("0.5 ", MAP_VALUES)).map);
 }
 
 TEST(ReadImage, ReadsFilesOverTwoGigabytes) {
   Temp_dir dir;
   const std::string name = dir.file("big.raw");
-  write_file(name, std::string("\x01\x02\x03\x04\x05\x06\x07\x08", 8));
+  const std::string head("\x01\x02\x03\x04\x05\x06\x07\x08", 8);
+  write_file(name, head);
   fs::resize_file(name, std::uintmax_t{3} << 30);
   float block[2] = {};
   ASSERT_EQ(Read_image(name.c_str(), block, 2, 1, 1), 1);
-  EXPECT_EQ(bits(block[0]), 0x04030201u);
-  EXPECT_EQ(bits(block[1]), 0x08070605u);
+  // The bytes as they lie in the file, whatever the machine's byte order.
+  EXPECT_EQ(std::memcmp(block, head.data(), sizeof block), 0);
 }
 
 // Writes `count` copies of `chunk` to path, without holding them all.
@@ -184,13 +164,18 @@ void write_repeated(const std::string &path, const std::string &head,
   ASSERT_EQ(std::fclose(out), 0);
 }
 
+// Minutes of disk and time each: run on their own, as .ci/run does natively
+// and on 32-bit x86.
+constexpr char BIG_TABLES_OFF[] =
+    "skipped: a big table; set GRIDIMAGE_BIG_TABLES=1 to run it";
+
 bool big_tables() {
   const char *flag = std::getenv("GRIDIMAGE_BIG_TABLES");
   return flag != nullptr && std::strcmp(flag, "1") == 0;
 }
 
 TEST_F(HostileTable, AGigabyteOfWhiteSpace) {
-  if (!big_tables()) GTEST_SKIP() << "set GRIDIMAGE_BIG_TABLES=1";
+  if (!big_tables()) GTEST_SKIP() << BIG_TABLES_OFF;
   std::string chunk;
   while (chunk.size() < (1 << 20)) chunk += " \t\n\r\v\f  \n";
   chunk.resize(1 << 20);
@@ -202,7 +187,7 @@ TEST_F(HostileTable, AGigabyteOfWhiteSpace) {
 }
 
 TEST_F(HostileTable, AHundredMegabyteNumber) {
-  if (!big_tables()) GTEST_SKIP() << "set GRIDIMAGE_BIG_TABLES=1";
+  if (!big_tables()) GTEST_SKIP() << BIG_TABLES_OFF;
   // Halfway between two floats but for its very last digit, which rounds it
   // up: a reader that drops digits lands on 16777216 instead.
   write_repeated(table(), "16777217.", std::string(1 << 20, '0'), 100, "1 2.5");
@@ -212,8 +197,8 @@ TEST_F(HostileTable, AHundredMegabyteNumber) {
   float first, second;
   std::memcpy(&first, map.data(), 4);
   std::memcpy(&second, map.data() + 4, 4);
-  EXPECT_EQ(bits(first), bits(16777218.0f * SCALE));
-  EXPECT_EQ(bits(second), bits(2.5f * SCALE));
+  EXPECT_EQ(bits(first), bits(16777218.0f * MAP_SCALE));
+  EXPECT_EQ(bits(second), bits(2.5f * MAP_SCALE));
   EXPECT_LT(peak_kib_, 1 << 20);
 }
 

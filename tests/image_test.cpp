@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "square_image.h"
 #include "test_support.h"
 
 namespace {
@@ -122,6 +123,8 @@ void alloc_under_limit(bool complex, int nx, int ny) {
 
 TEST(AllocImageDeathTest, ExitsTwoWhenMemoryRunsOut) {
   if (GRIDIMAGE_UNDER_ASAN) GTEST_SKIP() << "ASan needs more address space";
+  if (test_support::under_emulator())
+    GTEST_SKIP() << test_support::NO_ADDRESS_LIMIT;
   // A block of 16384 x 16384 floats (1 GiB) cannot fit under the limit.
   EXPECT_EXIT(alloc_under_limit(false, 16384, 16384),
               testing::ExitedWithCode(2),
@@ -137,12 +140,8 @@ TEST(AllocImageDeathTest, ExitsTwoWhenMemoryRunsOut) {
 }
 
 // Quadrant shifts, run alike on float and Complex images.
-Image alloc_square(float *, int n) { return Alloc_image(n, n); }
-Complex_image alloc_square(Complex *, int n) {
-  return Alloc_complex_image(n, n);
-}
-void release(Image image) { Free_image(image); }
-void release(Complex_image image) { Free_complex_image(image); }
+using test_support::alloc_square;
+using test_support::release;
 
 template <typename T>
 struct Shifts {
@@ -293,6 +292,8 @@ void shift_under_limit(void (*shift)(T **, int)) {
 
 TEST(ShiftDeathTest, ExitsTwoWhenTheScratchRowCannotBeHad) {
   if (GRIDIMAGE_UNDER_ASAN) GTEST_SKIP() << "ASan needs more address space";
+  if (test_support::under_emulator())
+    GTEST_SKIP() << test_support::NO_ADDRESS_LIMIT;
   // The origin routines report under the centre routine's name.
   for (auto shift : {Shift_to_center, Shift_to_origin}) {
     EXPECT_EXIT(shift_under_limit(shift), testing::ExitedWithCode(2),

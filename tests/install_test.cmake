@@ -11,6 +11,9 @@
 #   -DC_FLAGS=... -DCXX_FLAGS=... -DLINKER_FLAGS=...   as the outer build has them
 #   -DBINDIR=... -DLIBDIR=... -DINCLUDEDIR=... -DMANDIR=... -DDOCDIR=...
 #                       its install layout
+#   -DTOOLCHAIN_FILE=... -DEMULATOR=...  a cross build's toolchain file, and
+#                       the emulator that runs its programs, its words
+#                       separated by "|" (both empty for a native build)
 
 function(run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE status)
@@ -24,6 +27,10 @@ set(toolchain -G "${GENERATOR}" "-DCMAKE_C_COMPILER=${C_COMPILER}"
     "-DCMAKE_CXX_COMPILER=${CXX_COMPILER}" "-DCMAKE_BUILD_TYPE=${BUILD_TYPE}"
     "-DCMAKE_C_FLAGS=${C_FLAGS}" "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}"
     "-DCMAKE_EXE_LINKER_FLAGS=${LINKER_FLAGS}")
+if(TOOLCHAIN_FILE)
+  list(APPEND toolchain "-DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN_FILE}")
+endif()
+string(REPLACE "|" ";" emulator "${EMULATOR}")
 
 file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${WORK_DIR}")
@@ -113,7 +120,7 @@ endif()
 
 # The installed tool runs from the moved tree (a shared build finds its
 # library through the relative run path).
-run("${prefix}/${BINDIR}/gridimage" --version)
+run(${emulator} "${prefix}/${BINDIR}/gridimage" --version)
 
 # Every kind of consumer against the moved tree, C and C++ alike: through
 # the CMake package (for C, a project that enables C alone), and through
@@ -125,7 +132,8 @@ foreach(lang IN ITEMS c cpp)
   run(${CMAKE_COMMAND} -S "${consumer}/${lang}" -B "${WORK_DIR}/${lang}"
       ${toolchain} "-DCMAKE_PREFIX_PATH=${prefix}")
   run(${CMAKE_COMMAND} --build "${WORK_DIR}/${lang}")
-  run("${WORK_DIR}/${lang}/${lang}_consumer" "${WORK_DIR}/${lang}/image.raw")
+  run(${emulator} "${WORK_DIR}/${lang}/${lang}_consumer"
+      "${WORK_DIR}/${lang}/image.raw")
 endforeach()
 
 find_program(PKG_CONFIG NAMES pkg-config pkgconf)
@@ -158,6 +166,6 @@ foreach(lang IN ITEMS c cpp)
     # pkg-config gives no run path: the loader is told where a shared
     # library is.
     run(${CMAKE_COMMAND} -E env "LD_LIBRARY_PATH=${lib}"
-        "${program}" "${program}.raw")
+        ${emulator} "${program}" "${program}.raw")
   endforeach()
 endforeach()

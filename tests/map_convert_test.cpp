@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "map_format.h"
+#include "reference.h"
 #include "test_support.h"
 
 namespace {
@@ -21,23 +23,11 @@ using test_support::read_file;
 using test_support::Temp_dir;
 using test_support::write_file;
 
-constexpr int VALUES = 344 * 344;
-constexpr float SCALE = 1.1568556f;
-constexpr std::size_t MAP_BYTES = 4 * VALUES;
-const std::string BOTH_CREATED =
-    "  Creating primary.new\n  Creating second.new\n";
+using reference::BOTH_CREATED;
 
-// The map the converter must write for a table: what fscanf("%f") itself
-// stores for 118336 conversions of the same bytes, scaled.
+// The map the converter must write for a table.
 std::string expected_map(const std::string &table) {
-  std::vector<float> values(VALUES, 0.0f);
-  std::FILE *in = fmemopen(const_cast<char *>(table.data()), table.size(), "r");
-  for (int k = 0; in != nullptr && k < VALUES; ++k) {
-    if (std::fscanf(in, "%f", &values[k]) == EOF) break;
-  }
-  if (in != nullptr) std::fclose(in);
-  for (float &v : values) v *= SCALE;
-  return std::string(reinterpret_cast<const char *>(values.data()), MAP_BYTES);
+  return reference::converter_map(table).map;
 }
 
 std::string join(const std::vector<std::string> &tokens,
@@ -48,7 +38,7 @@ std::string join(const std::vector<std::string> &tokens,
 }
 
 // Seeded numbers in the forms real tables use, and a few they rarely do.
-std::vector<std::string> random_tokens(unsigned seed, int count = VALUES) {
+std::vector<std::string> random_tokens(unsigned seed, int count = MAP_VALUES) {
   std::mt19937 rng(seed);
   std::uniform_real_distribution<double> value(-2.0, 2.0);
   const char *const odd[] = {"-0",  "+.5",     "1e-3", "inf",  "-INF",
@@ -111,7 +101,9 @@ TEST_F(MapConvert, ConvertsBothTables) {
   EXPECT_EQ(result.err, "");
   const std::string map = get("primary.new");
   ASSERT_EQ(map.size(), MAP_BYTES);
-  EXPECT_EQ(map.substr(0, 4), "\xD8\x13\x94\x3F");
+  // 1.0 times the scale, a float in the machine's byte order (D8 13 94 3F
+  // on x86 and ARM, 3F 94 13 D8 on s390x).
+  EXPECT_EQ(bits(element(map, 0)), 0x3F9413D8u);
   EXPECT_EQ(bits(element(map, 1)), 0x3DECEC8Du);
   EXPECT_EQ(bits(element(map, 2)), 0x80000000u);
   EXPECT_TRUE(map == expected_map(pri));
@@ -119,8 +111,9 @@ TEST_F(MapConvert, ConvertsBothTables) {
 }
 
 TEST_F(MapConvert, LineLayoutDoesNotMatterAndExtraValuesAreIgnored) {
-  const std::vector<std::string> tokens = random_tokens(3, VALUES + 50);
-  const std::vector<std::string> exact(tokens.begin(), tokens.begin() + VALUES);
+  const std::vector<std::string> tokens = random_tokens(3, MAP_VALUES + 50);
+  const std::vector<std::string> exact(tokens.begin(),
+                                       tokens.begin() + MAP_VALUES);
   const std::string want = expected_map(join(exact, "\n"));
   const char *const separators[] = {"\n", " ", "\t", " \r\n\v\f "};
   for (const char *separator : separators) {
@@ -152,8 +145,8 @@ TEST_F(MapConvert, ReportsTablesThatFallShort) {
       {"ends after 10 values", random_tokens(7, 10), 10},
       {"empty", {}, 0},
       {"comma at 100", comma, 100},
-      {"lone minus at 500", lone_minus, VALUES - 1},
-      {"lone point at 7", lone_point, VALUES - 1},
+      {"lone minus at 500", lone_minus, MAP_VALUES - 1},
+      {"lone point at 7", lone_point, MAP_VALUES - 1},
   };
   const std::string full = join(random_tokens(8), "\n");
   for (const Case &c : cases) {

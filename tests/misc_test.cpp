@@ -16,10 +16,14 @@
 #include <vector>
 
 #include "convolve_paths.h"
+#include "path_test.h"
+#include "reference.h"
 #include "test_support.h"
 
 namespace {
 
+using gridimage_internal::convolve_along;
+using gridimage_internal::VECTOR_PATHS;
 using test_support::bits;
 using test_support::exists;
 using test_support::from_bits;
@@ -220,32 +224,6 @@ class Fenced_image {
   std::vector<float *> rows_;
 };
 
-// The filter written out plainly from the unfiltered image: each interior
-// element from its three kernel rows in order, the border times the centre.
-std::vector<float> reference_convolve(const std::vector<float> &in,
-                                      const float *k, int nx, int ny) {
-  std::vector<float> out(in.size());
-  for (int i = 0; i < ny; ++i) {
-    for (int j = 0; j < nx; ++j) {
-      const std::size_t at = static_cast<std::size_t>(i) * nx + j;
-      if (i == 0 || i == ny - 1 || j == 0 || j == nx - 1) {
-        out[at] = k[4] * in[at];
-        continue;
-      }
-      float s = 0.0f;
-      for (int a = 0; a < 3; ++a) {
-        const float *row = &in[static_cast<std::size_t>(i - 1 + a) * nx];
-        const float p0 = row[j - 1] * k[3 * a];
-        const float p1 = row[j] * k[3 * a + 1];
-        const float p2 = row[j + 1] * k[3 * a + 2];
-        s = ((p0 + p1) + s) + p2;
-      }
-      out[at] = s;
-    }
-  }
-  return out;
-}
-
 // The filtered image against the plain filter of its unfiltered values in,
 // every bit of every number (a NaN need only be a NaN, since the compiler
 // may swap the operands of a product or sum, and with them which NaN's
@@ -254,7 +232,8 @@ testing::AssertionResult filtered_plainly(const Fenced_image &image,
                                           const std::vector<float> &in,
                                           const float *kernel, int nx, int ny) {
   const std::vector<float> got = image.values();
-  const std::vector<float> want = reference_convolve(in, kernel, nx, ny);
+  std::vector<float> want(in.size());
+  reference::convolve(in.data(), want.data(), kernel, nx, ny);
   for (std::size_t k = 0; k < got.size(); ++k) {
     testing::AssertionResult same = same_float(got[k], want[k]);
     if (!same) return same << " at element " << k;
@@ -312,17 +291,9 @@ TEST(Convolve, MatchesThePlainFilterBitForBit) {
 // on both sides of one and two vectors of every width (columns go two
 // vectors at a time, then one, and the last few are summed again from an
 // earlier start), tiny and non-square images, and a few wide ones.
-TEST(Convolve, EveryPathMatchesThePlainFilterBitForBit) {
-  struct Path {
-    const char *name;
-    Convolve_path path;
-  };
-  std::vector<Path> paths = {{"4 lanes", convolve_by_4}};
-#if GRIDIMAGE_HAVE_X86_PATHS
-  if (__builtin_cpu_supports("avx2")) paths.push_back({"AVX2", convolve_by_8});
-  if (__builtin_cpu_supports("avx512f"))
-    paths.push_back({"AVX-512", convolve_by_16});
-#endif
+class ConvolvePath : public test_support::On_vector_path {};
+
+TEST_P(ConvolvePath, MatchesThePlainFilterBitForBit) {
   struct Size {
     int nx, ny;
   };
@@ -332,22 +303,23 @@ TEST(Convolve, EveryPathMatchesThePlainFilterBitForBit) {
                         Size{7, 200}, Size{1, 9}, Size{9, 2}})
     sizes.push_back(s);
   std::mt19937 rng(4096);
-  for (const Path &p : paths) {
-    for (const Size &size : sizes) {
-      for (int trial = 0; trial < 6; ++trial) {
-        SCOPED_TRACE(testing::Message() << p.name << ", " << size.nx << " x "
-                                        << size.ny << " trial " << trial);
-        std::vector<float> in(static_cast<std::size_t>(size.nx) * size.ny);
-        for (float &v : in) v = awkward_float(rng, trial < 3 ? 1000 : 10);
-        float kernel[9];
-        for (float &w : kernel) w = awkward_float(rng, trial % 2 ? 5 : 50);
-        Fenced_image image(size.nx, size.ny, in);
-        convolve_along(p.path, image.image(), kernel, size.nx, size.ny);
-        ASSERT_TRUE(filtered_plainly(image, in, kernel, size.nx, size.ny));
-      }
+  for (const Size &size : sizes) {
+    for (int trial = 0; trial < 6; ++trial) {
+      SCOPED_TRACE(testing::Message()
+                   << size.nx << " x " << size.ny << " trial " << trial);
+      std::vector<float> in(static_cast<std::size_t>(size.nx) * size.ny);
+      for (float &v : in) v = awkward_float(rng, trial < 3 ? 1000 : 10);
+      float kernel[9];
+      for (float &w : kernel) w = awkward_float(rng, trial % 2 ? 5 : 50);
+      Fenced_image image(size.nx, size.ny, in);
+      convolve_along(path(), image.image(), kernel, size.nx, size.ny);
+      ASSERT_TRUE(filtered_plainly(image, in, kernel, size.nx, size.ny));
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(, ConvolvePath, testing::ValuesIn(VECTOR_PATHS),
+                         test_support::path_tag);
 
 TEST(Convolve, WorkedExamples) {
   using Kernel = std::array<float, 9>;
@@ -504,6 +476,8 @@ void convolve_under_limit(int nx) {
 
 TEST(ConvolveDeathTest, ExitsTwoWhenTheWindowCannotBeHad) {
   if (GRIDIMAGE_UNDER_ASAN) GTEST_SKIP() << "ASan needs more address space";
+  if (test_support::under_emulator())
+    GTEST_SKIP() << test_support::NO_ADDRESS_LIMIT;
   for (int nx : {100000000, INT_MAX}) {  // INT_MAX: 3 rows exceed 4 GiB
     SCOPED_TRACE(nx);
     EXPECT_EXIT(convolve_under_limit(nx), testing::ExitedWithCode(2),

@@ -1,6 +1,8 @@
 // The converter's output on the sample tables is fixed: any drift in the
 // tables, the reading, the scaling or the file format, on any platform the
-// suite runs on, changes these hashes.
+// suite runs on, changes these hashes. Maps are floats in the machine's byte
+// order, so a big-endian machine's words are the little-endian ones
+// reversed: its maps are hashed with their words in little-endian order.
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -8,21 +10,35 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <bit>
 #include <chrono>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "held_writer.h"
-#include "reliability_support.h"
+#include "map_format.h"
+#include "reference.h"
 #include "test_support.h"
 
 namespace {
 
-using reliability::fnv1a;
-using reliability::Outcome;
+// bytes with each 4-byte word in little-endian order.
+std::string little_endian_words(std::string bytes) {
+  if constexpr (std::endian::native == std::endian::big) {
+    for (std::size_t k = 0; k + 4 <= bytes.size(); k += 4) {
+      std::swap(bytes[k], bytes[k + 3]);
+      std::swap(bytes[k + 1], bytes[k + 2]);
+    }
+  }
+  return bytes;
+}
+
+using test_support::fnv1a;
 using test_support::Held_writer;
+using test_support::Program_result;
 using test_support::read_file;
 using test_support::Temp_dir;
 
@@ -30,25 +46,29 @@ TEST(SampleMaps, ConvertToTheCommittedBytes) {
   struct File {
     const char *name;
     std::size_t size;
-    std::uint64_t hash;
+    std::uint64_t hash;  // of the words in little-endian order, for a map
+    bool map;
   };
   const File files[] = {
-      {"newpri.tab", 1671496, 0xefcaee37db023165u},
-      {"newsec.tab", 1671496, 0x24f59c8140e13e0bu},
+      {"newpri.tab", 1671496, 0xefcaee37db023165u, false},
+      {"newsec.tab", 1671496, 0x24f59c8140e13e0bu, false},
       // Checked once against an independent float32 computation from the
       // tables above.
-      {"primary.new", reliability::MAP_BYTES, 0xa6381a49c1fef715u},
-      {"second.new", reliability::MAP_BYTES, 0x07852c26085ccb75u},
+      {"primary.new", MAP_BYTES, 0xa6381a49c1fef715u, true},
+      {"second.new", MAP_BYTES, 0x07852c26085ccb75u, true},
   };
   Temp_dir dir;
-  const Outcome made = reliability::run(dir.path(), MAKE_SAMPLE_MAPS_PATH);
+  const Program_result made =
+      test_support::run(dir.path(), MAKE_SAMPLE_MAPS_PATH);
   ASSERT_EQ(made.status, 0) << made.err;
-  const Outcome converted = reliability::run(dir.path(), MAP_CONVERT_PATH);
+  const Program_result converted =
+      test_support::run(dir.path(), MAP_CONVERT_PATH);
   EXPECT_EQ(converted.status, 0);
   EXPECT_EQ(converted.err, "");
   for (const File &f : files) {
     SCOPED_TRACE(f.name);
-    const std::string bytes = read_file(dir.file(f.name));
+    const std::string read = read_file(dir.file(f.name));
+    const std::string bytes = f.map ? little_endian_words(read) : read;
     char hash[24];
     std::snprintf(hash, sizeof hash, "%016" PRIx64, fnv1a(bytes));
     EXPECT_EQ(bytes.size(), f.size);
@@ -91,9 +111,10 @@ TEST(SampleMaps, ConvertFromPipesThatStayOpen) {
   // maps: the converter must not wait for the end of its input once it has
   // every number, and must write the maps it writes from plain files.
   Temp_dir dir;
-  const Outcome made = reliability::run(dir.path(), MAKE_SAMPLE_MAPS_PATH);
+  const Program_result made =
+      test_support::run(dir.path(), MAKE_SAMPLE_MAPS_PATH);
   ASSERT_EQ(made.status, 0) << made.err;
-  ASSERT_EQ(reliability::run(dir.path(), MAP_CONVERT_PATH).status, 0);
+  ASSERT_EQ(test_support::run(dir.path(), MAP_CONVERT_PATH).status, 0);
   const std::string names[] = {"newpri.tab", "newsec.tab", "primary.new",
                                "second.new"};
   std::string bytes[4];
@@ -104,12 +125,13 @@ TEST(SampleMaps, ConvertFromPipesThatStayOpen) {
   void (*const old_handler)(int) = ::signal(SIGPIPE, SIG_IGN);
   Held_fifo primary(dir.file(names[0]), bytes[0]);
   Held_fifo second(dir.file(names[1]), bytes[1]);
-  const Outcome converted = reliability::run(dir.path(), MAP_CONVERT_PATH);
+  const Program_result converted =
+      test_support::run(dir.path(), MAP_CONVERT_PATH);
   EXPECT_TRUE(primary.release()) << "newpri.tab was not read while held open";
   EXPECT_TRUE(second.release()) << "newsec.tab was not read while held open";
   ::signal(SIGPIPE, old_handler);
   EXPECT_EQ(converted.status, 0);
-  EXPECT_EQ(converted.out, "  Creating primary.new\n  Creating second.new\n");
+  EXPECT_EQ(converted.out, reference::BOTH_CREATED);
   EXPECT_EQ(converted.err, "");
   EXPECT_TRUE(read_file(dir.file(names[2])) == bytes[2]);
   EXPECT_TRUE(read_file(dir.file(names[3])) == bytes[3]);

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "path_test.h"
 #include "table/classes.h"
 #include "table/digits.h"
 #include "table/exact.h"
@@ -610,16 +611,16 @@ void check_lines(bool wider) {
   }
 }
 
-TEST(TableLines, ConvertLearntLinesAsStrtofDoes) { check_lines(false); }
+// Once for each path of the table reader's lines (TABLE_READER_PATHS):
+// the base path, and AVX2 where the processor has it.
+class TableLines : public test_support::On_vector_path {};
 
-TEST(TableLines, ConvertLearntLinesWithAvx2AsStrtofDoes) {
-#if GRIDIMAGE_TABLE_AVX2
-  if (!__builtin_cpu_supports("avx2"))
-    GTEST_SKIP() << "this processor has no AVX2";
-  check_lines(true);
-#else
-  GTEST_SKIP() << "built without the AVX2 line loop for this processor";
-#endif
+TEST_P(TableLines, ConvertLearntLinesAsStrtofDoes) {
+  check_lines(path() != gridimage_internal::Vector_path::base);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    , TableLines, testing::ValuesIn(gridimage_internal::TABLE_READER_PATHS),
+    test_support::path_tag);
 
 }  // namespace

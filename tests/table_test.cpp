@@ -23,10 +23,14 @@
 #include <vector>
 
 #include "held_writer.h"
+#include "path_test.h"
+#include "reference.h"
 #include "test_support.h"
 
 namespace {
 
+using gridimage_internal::TABLE_READER_PATHS;
+using gridimage_internal::Vector_path;
 using gridimage_table::read_table;
 using gridimage_table::read_table_fd;
 using gridimage_table::TABLE_BLOCK;
@@ -53,9 +57,7 @@ Outcome outcome(int stored, const std::vector<float> &values) {
 
 Outcome with_fscanf(std::FILE *in, int attempts) {
   std::vector<float> values(attempts, from_bits(UNTOUCHED));
-  int stored = 0;
-  for (int k = 0; k < attempts; ++k)
-    if (std::fscanf(in, "%f", &values[k]) == 1) ++stored;
+  const int stored = reference::fscanf_values(in, values.data(), attempts);
   return outcome(stored, values);
 }
 
@@ -67,12 +69,9 @@ Outcome with_reader(std::FILE *in, int attempts, std::size_t block,
 }
 
 Outcome fscanf_on(const std::string &text, int attempts) {
-  if (text.empty())
-    return outcome(0, std::vector<float>(attempts, from_bits(UNTOUCHED)));
-  std::FILE *in = open_text(text);
-  const Outcome o = with_fscanf(in, attempts);
-  std::fclose(in);
-  return o;
+  std::vector<float> values(attempts, from_bits(UNTOUCHED));
+  const int stored = reference::fscanf_values(text, values.data(), attempts);
+  return outcome(stored, values);
 }
 
 Outcome reader_on(const std::string &text, int attempts, std::size_t block,
@@ -163,30 +162,37 @@ std::string first_difference(const Outcome &got, const Outcome &want) {
 }
 
 // Compares whole, and in blocks small enough that every token straddles one;
-// with the widest vectors the processor has, and with SSE2 alone; from a
-// stream, and from a pipe that gives the bytes in random pieces (once a
-// block, with or without the widest vectors by turns).
-void expect_like_fscanf(const std::string &text, int attempts,
-                        std::initializer_list<std::size_t> blocks = {
-                            TABLE_BLOCK, 1, 2, 3, 7, 64}) {
+// from a stream, and from a pipe that gives the bytes in random pieces (one
+// block in two).
+void expect_like_fscanf(bool wider, const std::string &text, int attempts,
+                        std::initializer_list<std::size_t> blocks) {
   const Outcome want = fscanf_on(text, attempts);
   unsigned seed = static_cast<unsigned>(text.size());
   for (const std::size_t block : blocks) {
-    for (const bool wider : {true, false}) {
-      SCOPED_TRACE(testing::Message()
-                   << "block " << block << (wider ? "" : ", SSE2 only"));
-      EXPECT_EQ(first_difference(reader_on(text, attempts, block, wider), want),
-                "");
-      if (wider == (seed % 2 == 0)) {
-        EXPECT_EQ(first_difference(
-                      through_pipe(text, attempts, block, wider, seed), want),
-                  "")
-            << "from a pipe, pieces from seed " << seed;
-      }
+    SCOPED_TRACE(testing::Message() << "block " << block);
+    EXPECT_EQ(first_difference(reader_on(text, attempts, block, wider), want),
+              "");
+    if (wider == (seed % 2 == 0)) {
+      EXPECT_EQ(first_difference(
+                    through_pipe(text, attempts, block, wider, seed), want),
+                "")
+          << "from a pipe, pieces from seed " << seed;
     }
     ++seed;
   }
 }
+
+// The tests of this suite run once for each path of the table reader's
+// lines: AVX2 when its wider flag is set, the base path when not.
+class ReadTablePath : public test_support::On_vector_path {
+ protected:
+  bool wider() const { return path() != Vector_path::base; }
+  void expect_like_fscanf(const std::string &text, int attempts,
+                          std::initializer_list<std::size_t> blocks = {
+                              TABLE_BLOCK, 1, 2, 3, 7, 64}) const {
+    ::expect_like_fscanf(wider(), text, attempts, blocks);
+  }
+};
 
 std::string shown(const std::string &text) {
   std::string s;
@@ -202,7 +208,7 @@ std::string shown(const std::string &text) {
   return s.size() > 120 ? s.substr(0, 120) + "..." : s;
 }
 
-TEST(ReadTable, StoresWhatFscanfStoresOnEveryQuirk) {
+TEST_P(ReadTablePath, StoresWhatFscanfStoresOnEveryQuirk) {
   using namespace std::string_literals;
   const std::string cases[] = {
       "1 2.5 -3 +4 .5 5. -.25e1 1E3 1e+3 1e-3",
@@ -343,7 +349,7 @@ std::string with_mantissa_tail(const std::string &scientific,
   return scientific.substr(0, e) + tail + scientific.substr(e);
 }
 
-TEST(ReadTable, RoundsLongAndExtremeNumbersAsFscanf) {
+TEST_P(ReadTablePath, RoundsLongAndExtremeNumbersAsFscanf) {
   // Points halfway between neighbouring floats, exact in double: written
   // out they round to even, and any non-zero digit after them, however far,
   // rounds them away; a shortfall far down rounds them back.
@@ -392,7 +398,7 @@ TEST(ReadTable, RoundsLongAndExtremeNumbersAsFscanf) {
 
 // Random tables in the forms real tables use, in bulk: every path of the
 // float conversion, and numbers across the boundaries of the real block.
-TEST(ReadTable, StoresWhatFscanfStoresOnRandomNumbers) {
+TEST_P(ReadTablePath, StoresWhatFscanfStoresOnRandomNumbers) {
   std::mt19937_64 rng(4);
   std::string text;
   char buffer[64];
@@ -420,7 +426,7 @@ TEST(ReadTable, StoresWhatFscanfStoresOnRandomNumbers) {
 
 // Tables from fragments that mean something to the scan, stuck together at
 // random: signs, points, exponents, letters, commas, NULs and white space.
-TEST(ReadTable, StoresWhatFscanfStoresOnRandomFragments) {
+TEST_P(ReadTablePath, StoresWhatFscanfStoresOnRandomFragments) {
   const char *const fragments[] = {
       "0",        "1",  "9", "12", "00", ".",   "-",    "+",   "e",   "E",
       "e-",       "e+", "x", "X",  "0x", "0X",  "p",    "P",   "a",   "f",
@@ -461,7 +467,7 @@ TEST(ReadTable, StoresWhatFscanfStoresOnRandomFragments) {
 // for the reader to learn its layout and convert them several at a time:
 // the edges of each way of converting, runs that change format midway or
 // are broken by one odd number, and blocks that end inside a run.
-TEST(ReadTable, StoresWhatFscanfStoresInRunsOfOneFormat) {
+TEST_P(ReadTablePath, StoresWhatFscanfStoresInRunsOfOneFormat) {
   std::vector<double> edges = {
       0.0,          -0.0,         1.0,          0.1,
       1e-4,         1.5e-5,       9.999999e-5,  // 7 digits, 10^-10, 10^-11
@@ -521,7 +527,7 @@ TEST(ReadTable, StoresWhatFscanfStoresInRunsOfOneFormat) {
 // them: one line broken at every byte in each way, odd numbers amid a
 // line, other line ends, a short last line, and lines across the end of a
 // block at every offset.
-TEST(ReadTable, StoresWhatFscanfStoresInLinesOfOneForm) {
+TEST_P(ReadTablePath, StoresWhatFscanfStoresInLinesOfOneForm) {
   std::mt19937_64 rng(13);
   const auto table = [&rng](const char *format, int per_line, int lines,
                             const char *end) {
@@ -594,7 +600,7 @@ TEST(ReadTable, StoresWhatFscanfStoresInLinesOfOneForm) {
 // (so far beyond a float's exact powers of ten, both ways), a sign byte
 // before each number that is a blank or '-', and now and then a line that
 // starts with its first number.
-TEST(ReadTable, StoresWhatFscanfStoresInLinesOfAnyFixedForm) {
+TEST_P(ReadTablePath, StoresWhatFscanfStoresInLinesOfAnyFixedForm) {
   std::mt19937_64 rng(29);
   const auto pick = [&rng](int n) { return static_cast<int>(rng() % n); };
   const auto digits = [&pick](std::string &out, int n) {
@@ -793,7 +799,7 @@ class Held_pipe {
   test_support::Held_writer writer_;
 };
 
-TEST(ReadTableFd, ReturnsOnceItsNumbersAreInWithoutWaitingForTheEnd) {
+TEST_P(ReadTablePath, FromADescriptorReturnsOnceItsNumbersAreIn) {
   // Each text holds exactly the numbers asked for, the last one ended by
   // the character after it, as fscanf needs; none ends its pipe.
   std::mt19937 rng(31);
@@ -826,19 +832,19 @@ TEST(ReadTableFd, ReturnsOnceItsNumbersAreInWithoutWaitingForTheEnd) {
   for (const Case &c : cases) {
     const Outcome want = fscanf_on(c.text, c.numbers);
     for (const std::size_t block : {TABLE_BLOCK, std::size_t{3}}) {
-      for (const bool wider : {true, false}) {
-        SCOPED_TRACE(testing::Message() << c.what << ", block " << block
-                                        << (wider ? "" : ", SSE2 only"));
-        std::vector<float> values(c.numbers, from_bits(UNTOUCHED));
-        Held_pipe pipe(c.text);
-        const int stored =
-            read_table_fd(pipe.fd(), values.data(), c.numbers, block, wider);
-        EXPECT_TRUE(pipe.release()) << "it waited for the end of the pipe";
-        EXPECT_EQ(first_difference(outcome(stored, values), want), "");
-      }
+      SCOPED_TRACE(testing::Message() << c.what << ", block " << block);
+      std::vector<float> values(c.numbers, from_bits(UNTOUCHED));
+      Held_pipe pipe(c.text);
+      const int stored =
+          read_table_fd(pipe.fd(), values.data(), c.numbers, block, wider());
+      EXPECT_TRUE(pipe.release()) << "it waited for the end of the pipe";
+      EXPECT_EQ(first_difference(outcome(stored, values), want), "");
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(, ReadTablePath, testing::ValuesIn(TABLE_READER_PATHS),
+                         test_support::path_tag);
 
 TEST(ReadTableFd, RetriesReadsThatASignalInterrupts) {
   // Without SA_RESTART a read that the signal interrupts fails with EINTR,

@@ -1,12 +1,16 @@
 // Helpers shared by the tests: float bits, scratch folders, files, and running
-// a program in a folder of its own.
+// a program in a folder of its own (the one way the tests start programs).
 #ifndef GRIDIMAGE_TEST_SUPPORT_H
 #define GRIDIMAGE_TEST_SUPPORT_H
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +30,10 @@
 #ifndef GRIDIMAGE_UNDER_ASAN
 #define GRIDIMAGE_UNDER_ASAN 0
 #endif
+
+// Written by CMake into the build tree: GRIDIMAGE_TEST_EMULATOR, the build's
+// emulator as a list of quoted words, empty for none.
+#include "test_build.h"
 
 namespace test_support {
 
@@ -78,51 +86,156 @@ inline bool exists(const std::string &path) {
   return std::filesystem::exists(std::filesystem::symlink_status(path));
 }
 
+// FNV-1a, 64 bits: a fixed, simple hash of file contents.
+inline std::uint64_t fnv1a(const std::string &bytes) {
+  std::uint64_t hash = 0xcbf29ce484222325u;
+  for (const char c : bytes) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 0x100000001b3u;
+  }
+  return hash;
+}
+
+// The emulator that runs this build's programs (qemu-user, for a build for
+// another processor), empty when they run natively. The test programs run
+// under it too; the programs they start themselves must be started through
+// it, since qemu-user does not follow execv.
+inline const std::vector<std::string> &emulator() {
+  static const std::vector<std::string> words = {GRIDIMAGE_TEST_EMULATOR};
+  return words;
+}
+
+inline bool under_emulator() { return !emulator().empty(); }
+
+// Squares a float into a double: on s390x one instruction (MDEBR), which
+// qemu-s390x before 8.0 emulates wrongly (-2.5 squared gives 20). Out of
+// line, from a volatile, so that the compiler cannot work it out itself.
+[[gnu::noinline]] inline double widened_square(float v) {
+  return static_cast<double>(v) * v;
+}
+
+// Whether this build's emulator gets that product wrong: a fault of the
+// emulator, not of the program, that real hardware does not have.
+inline bool emulator_widens_wrongly() {
+  volatile float v = -2.5f;
+  return under_emulator() && widened_square(v) != 6.25;
+}
+
+inline constexpr char EMULATOR_WIDENS_WRONGLY[] =
+    "skipped: this emulator multiplies two floats into a double wrongly "
+    "(qemu-s390x before 8.0, MDEBR), which the tool's sums of squares use";
+
+// Why a test that makes an allocation fail through RLIMIT_AS skips under the
+// emulator: the preloaded fault harness fails the same allocations there.
+inline constexpr char NO_ADDRESS_LIMIT[] =
+    "skipped: qemu-user ignores RLIMIT_AS; the allocation fault harness "
+    "fails the same allocations (LibraryAllocation.*)";
+
 struct Program_result {
   int status = -1;  // exit status, or -1 when the program did not exit
+  int signal = 0;   // the signal that ended it, if one did
   std::string out;
   std::string err;
+  long peak_kib = 0;  // the child's peak resident set (the emulator's too)
 };
 
-// Runs program with args in folder, its stdout and stderr sent to files
-// beside the folder and read back; its stdin is the file input (a path
-// from the test's own working directory) unless input is empty.
+struct Launch {
+  std::vector<std::string> args;
+  std::vector<std::string> env;  // NAME=value, added to the test's own
+  unsigned time_limit = 120;     // seconds, then SIGALRM ends the program
+  rlim_t file_size_limit = RLIM_INFINITY;  // bytes; writes past it fail
+  std::string input = {};  // stdin: a path from the test's own folder
+};
+
+// Runs program in folder with the given arguments and environment, through
+// the emulator if there is one; the environment then goes to the emulated
+// program alone (qemu's -E), so that a preloaded library reaches the
+// program, not qemu. Its stdin is the file launch.input unless that is
+// empty; its stdout and stderr come back through pipes, so no limit on file
+// sizes touches them.
+inline Program_result run(const std::string &folder, const std::string &program,
+                          const Launch &launch = {}) {
+  std::vector<std::string> words = emulator();
+  if (under_emulator()) {
+    for (const std::string &e : launch.env) {
+      words.push_back("-E");
+      words.push_back(e);
+    }
+  }
+  words.push_back(program);
+  words.insert(words.end(), launch.args.begin(), launch.args.end());
+  std::vector<char *> argv;
+  for (std::string &w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env =
+      under_emulator() ? std::vector<std::string>{} : launch.env;
+  int out[2], err[2];
+  if (::pipe(out) != 0 || ::pipe(err) != 0) return {};
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int in =
+        launch.input.empty() ? 0 : ::open(launch.input.c_str(), O_RDONLY);
+    if (in < 0 || ::dup2(in, 0) < 0 || ::dup2(out[1], 1) < 0 ||
+        ::dup2(err[1], 2) < 0 || ::chdir(folder.c_str()) != 0) {
+      ::_exit(127);
+    }
+    for (const int fd : {out[0], out[1], err[0], err[1]}) ::close(fd);
+    for (std::string &e : env) ::putenv(e.data());
+    if (launch.file_size_limit != RLIM_INFINITY) {
+      ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit just fails
+      const rlimit limit{launch.file_size_limit, launch.file_size_limit};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ::alarm(launch.time_limit);      // survives exec
+    ::execvp(argv[0], argv.data());  // the emulator may be found on PATH
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  ::close(err[1]);
+  Program_result result;
+  pollfd streams[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  std::string *texts[2] = {&result.out, &result.err};
+  for (int open = 2; open > 0;) {
+    if (::poll(streams, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (streams[i].fd < 0 || streams[i].revents == 0) continue;
+      char buffer[4096];
+      const ssize_t got = ::read(streams[i].fd, buffer, sizeof buffer);
+      if (got > 0) {
+        texts[i]->append(buffer, static_cast<std::size_t>(got));
+      } else if (got < 0 && errno == EINTR) {
+        continue;
+      } else {
+        ::close(streams[i].fd);
+        streams[i].fd = -1;  // poll skips it from now on
+        --open;
+      }
+    }
+  }
+  for (const pollfd &p : streams)
+    if (p.fd >= 0) ::close(p.fd);
+  int wait_status = 0;
+  rusage usage{};
+  while (::wait4(child, &wait_status, 0, &usage) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(wait_status)) result.status = WEXITSTATUS(wait_status);
+  if (WIFSIGNALED(wait_status)) result.signal = WTERMSIG(wait_status);
+  result.peak_kib = usage.ru_maxrss;
+  return result;
+}
+
+// The same, with arguments and stdin alone.
 inline Program_result run_in(const std::string &folder,
                              const std::string &program,
                              const std::vector<std::string> &args = {},
                              const std::string &input = "") {
-  const std::string out_path = folder + ".stdout";
-  const std::string err_path = folder + ".stderr";
-  std::vector<char *> argv;
-  argv.push_back(const_cast<char *>(program.c_str()));
-  for (const std::string &arg : args) {
-    argv.push_back(const_cast<char *>(arg.c_str()));
-  }
-  argv.push_back(nullptr);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    const int out =
-        ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err =
-        ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int in = input.empty() ? 0 : ::open(input.c_str(), O_RDONLY);
-    if (out < 0 || err < 0 || in < 0 || ::dup2(out, 1) < 0 ||
-        ::dup2(err, 2) < 0 || ::dup2(in, 0) < 0 ||
-        ::chdir(folder.c_str()) != 0) {
-      ::_exit(127);
-    }
-    ::execv(program.c_str(), argv.data());
-    ::_exit(127);
-  }
-  int wait_status = 0;
-  ::waitpid(child, &wait_status, 0);
-  Program_result result;
-  if (WIFEXITED(wait_status)) result.status = WEXITSTATUS(wait_status);
-  result.out = read_file(out_path);
-  result.err = read_file(err_path);
-  std::remove(out_path.c_str());
-  std::remove(err_path.c_str());
-  return result;
+  Launch launch;
+  launch.args = args;
+  launch.input = input;
+  return run(folder, program, launch);
 }
 
 }  // namespace test_support

@@ -1,0 +1,57 @@
+// The vector instruction sets the library's fast paths are written for, in
+// one list that the library, its tests, fuzz targets and benchmarks share:
+// each path is chosen, run, compared or skipped by this list alone.
+// Internal to the library: not installed.
+#ifndef GRIDIMAGE_VECTOR_PATHS_H
+#define GRIDIMAGE_VECTOR_PATHS_H
+
+#if defined(__x86_64__) || defined(__i386__)
+#define GRIDIMAGE_X86 1
+#else
+#define GRIDIMAGE_X86 0
+#endif
+
+// The library's internal functions: linked into its own programs and tests,
+// never exported from the shared library.
+#define GRIDIMAGE_INTERNAL __attribute__((visibility("hidden")))
+
+namespace gridimage_internal {
+
+// Narrowest first. The base path is SSE2 on x86 (every x86-64 has it, and
+// 32-bit builds ask for it), and the portable code elsewhere: four lanes of
+// the compiler's generic vectors in Convolve, plain code in the table
+// reader. Only the base path is in every build and on every processor.
+enum class Vector_path { base, avx2, avx512 };
+
+struct Vector_path_name {
+  Vector_path path;
+  const char *name;  // what runs, for messages
+  const char *tag;   // the same as an identifier, for test names
+};
+
+inline constexpr Vector_path_name VECTOR_PATHS[] = {
+#if defined(__SSE2__)
+    {Vector_path::base, "SSE2", "SSE2"},
+#else
+    {Vector_path::base, "portable", "Portable"},
+#endif
+    {Vector_path::avx2, "AVX2", "AVX2"},
+    {Vector_path::avx512, "AVX-512", "AVX512"},
+};
+
+// The paths of the table reader's lines: AVX2 where its wider flag is set,
+// the base path where it is not. Convolve has every path in the list.
+inline constexpr Vector_path_name TABLE_READER_PATHS[] = {VECTOR_PATHS[0],
+                                                          VECTOR_PATHS[1]};
+
+// Whether this build has path and this processor runs it, asked of the
+// processor on each call.
+GRIDIMAGE_INTERNAL bool runs_here(Vector_path path);
+
+// Why path does not run here, as a sentence such as "no AVX2 on this
+// processor"; null when it does.
+GRIDIMAGE_INTERNAL const char *why_not_here(Vector_path path);
+
+}  // namespace gridimage_internal
+
+#endif  // GRIDIMAGE_VECTOR_PATHS_H
