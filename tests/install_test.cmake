@@ -7,6 +7,7 @@
 #   -DSOURCE_DIR=...    the project's source tree
 #   -DBUILD_DIR=...     a build to install; when empty, SOURCE_DIR is first
 #                       built afresh with BUILD_SHARED_LIBS=ON
+#   -DBUILD_SHARED=...  whether that build's library is shared
 #   -DGENERATOR=... -DC_COMPILER=... -DCXX_COMPILER=... -DBUILD_TYPE=...
 #   -DC_FLAGS=... -DCXX_FLAGS=... -DLINKER_FLAGS=...   as the outer build has them
 #   -DBINDIR=... -DLIBDIR=... -DINCLUDEDIR=... -DMANDIR=... -DDOCDIR=...
@@ -35,7 +36,7 @@ string(REPLACE "|" ";" emulator "${EMULATOR}")
 file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${WORK_DIR}")
 
-set(shared OFF)
+set(shared "${BUILD_SHARED}")
 if(BUILD_DIR STREQUAL "")
   set(shared ON)
   set(BUILD_DIR "${WORK_DIR}/build")
