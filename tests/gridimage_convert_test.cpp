@@ -24,6 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using test_support::bits;
 using test_support::from_bits;
+using test_support::names_in;
 using test_support::Program_result;
 using test_support::read_file;
 using test_support::Temp_dir;
@@ -47,15 +48,6 @@ std::vector<float> floats(const std::string &bytes) {
   std::vector<float> values(bytes.size() / sizeof(float));
   std::memcpy(values.data(), bytes.data(), values.size() * sizeof(float));
   return values;
-}
-
-// The names in a folder, to see that a failed run left nothing behind.
-std::vector<std::string> names_in(const std::string &folder) {
-  std::vector<std::string> names;
-  for (const auto &entry : fs::directory_iterator(folder))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 TEST(Convert, ScaleGivesTheConvertersBytes) {

@@ -21,20 +21,13 @@ namespace {
 namespace fs = std::filesystem;
 using test_support::exists;
 using test_support::Launch;
+using test_support::names_in;
 using test_support::Program_result;
 using test_support::read_file;
 using test_support::Temp_dir;
 using test_support::write_file;
 
 const std::string OLD = "an old output file";
-
-std::vector<std::string> names_in(const std::string &folder) {
-  std::vector<std::string> names;
-  for (const auto &entry : fs::directory_iterator(folder))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 // A small map in each input format, and each conversion's undisturbed
 // output.

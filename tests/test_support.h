@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -84,6 +85,16 @@ inline std::string read_file(const std::string &path) {
 
 inline bool exists(const std::string &path) {
   return std::filesystem::exists(std::filesystem::symlink_status(path));
+}
+
+// The names in a folder, sorted: to see that a failed run left nothing
+// behind.
+inline std::vector<std::string> names_in(const std::string &folder) {
+  std::vector<std::string> names;
+  for (const auto &entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 // FNV-1a, 64 bits: a fixed, simple hash of file contents.
