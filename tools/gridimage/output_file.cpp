@@ -37,6 +37,21 @@ mode_t new_file_mode() {
   return 0666 & ~mask;
 }
 
+// Writes all size bytes at data to fd, whatever each write(2) takes;
+// false (errno set) on an error other than EINTR.
+bool write_all(int fd, const char *data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t done = ::write(fd, data, size);
+    if (done < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += done;
+    size -= static_cast<std::size_t>(done);
+  }
+  return true;
+}
+
 }  // namespace
 
 Output_file::~Output_file() {
@@ -96,19 +111,9 @@ bool Output_file::open(const char *name) {
 }
 
 bool Output_file::flush() {
-  const char *at = buffer_;
-  std::size_t left = used_;
+  const std::size_t size = used_;
   used_ = 0;
-  while (left > 0) {
-    const ssize_t done = ::write(fd_, at, left);
-    if (done < 0) {
-      if (errno == EINTR) continue;
-      return fail_with_errno();
-    }
-    at += done;
-    left -= static_cast<std::size_t>(done);
-  }
-  return true;
+  return write_all(fd_, buffer_, size) || fail_with_errno();
 }
 
 bool Output_file::write(const void *data, std::size_t size) {
@@ -125,16 +130,7 @@ bool Output_file::write(const void *data, std::size_t size) {
     used_ = size;
     return true;
   }
-  while (size > 0) {
-    const ssize_t done = ::write(fd_, bytes, size);
-    if (done < 0) {
-      if (errno == EINTR) continue;
-      return fail_with_errno();
-    }
-    bytes += done;
-    size -= static_cast<std::size_t>(done);
-  }
-  return true;
+  return write_all(fd_, bytes, size) || fail_with_errno();
 }
 
 bool Output_file::commit() {
