@@ -1,5 +1,5 @@
-/* Runs the program named in argv[1] (no arguments, standard output to
- * /dev/null) and prints its wall time and CPU time in seconds and its peak
+/* Runs the program named in argv[1] with the arguments after it (standard
+ * output to /dev/null) and prints its wall time and CPU time in seconds and its peak
  * resident memory in KiB. A small launcher, so that the peak it reports is
  * the program's own and not that of a large parent it was forked from. */
 #define _GNU_SOURCE
@@ -11,8 +11,8 @@
 #include <unistd.h>
 
 int main(int argc, char **argv) {
-  if (argc != 2) {
-    fputs("usage: measure PROGRAM\n", stderr);
+  if (argc < 2) {
+    fputs("usage: measure PROGRAM [ARGUMENT...]\n", stderr);
     return 2;
   }
   struct timespec start, end;
@@ -21,7 +21,7 @@ int main(int argc, char **argv) {
   if (child == 0) {
     const int null = open("/dev/null", O_WRONLY);
     if (null < 0 || dup2(null, 1) < 0) _exit(127);
-    execl(argv[1], argv[1], (char *)NULL);
+    execv(argv[1], argv + 1);
     _exit(127);
   }
   int status = 0;

@@ -1,12 +1,12 @@
-// The text maps of `gridimage convert` on arbitrary bytes: read_text must
-// keep the same floats as fscanf("%f") takes one by one, stop at the first
-// attempt that fails, and place it where fscanf stopped (line and column of
-// the first byte it could not take), or find the end; with a wanted count it
-// keeps that many and counts the rest.
+// The tool's text maps on arbitrary bytes: read_text must keep the same
+// floats as fscanf("%f") takes one by one, stop at the first attempt that
+// fails, and place it where fscanf stopped (line and column of the first
+// byte it could not take), or find the end; with a wanted count it keeps
+// that many and counts the rest; from a descriptor or from memory alike.
 //
 // Input: one byte that picks the wanted count (0: any) and the first
-// capacity, so that the growth and the counting paths both run; the rest is
-// the text.
+// capacity, so that the growth and the counting paths both run, and (its
+// bit 4) reading from memory or a descriptor; the rest is the text.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -41,6 +41,7 @@ struct Reference {
   std::vector<float> values;
   bool ended = false;
   long long line = 0, column = 0;
+  long long lines = 0, per_line = 0;
 };
 
 // fscanf one number at a time, which is what the reader must match.
@@ -103,8 +104,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
   if (size < 1) return 0;
   const std::size_t wanted = data[0] & 0x0F;  // 0: any count
   const std::size_t first_capacity = 1 + (data[0] >> 4);
+  const bool from_memory = (data[0] & 0x10) != 0;
   ++data;
   --size;
+  // Comments and commas are the table stream's, fuzzed against a model of
+  // them in table_syntax_fuzz: here the text holds neither.
+  if (std::memchr(data, '#', size) != nullptr) return 0;
   const Reference want = scan(data, size);
 
   const int fd = ::memfd_create("convert_text_fuzz", 0);
@@ -112,16 +117,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
   expect(size == 0 || ::write(fd, data, size) == static_cast<ssize_t>(size),
          "cannot fill the memory file");
   expect(::lseek(fd, 0, SEEK_SET) == 0, "cannot rewind the memory file");
-  // The message goes to stderr; keep the fuzzer's output readable.
-  std::FILE *saved = stderr;
-  std::FILE *quiet = std::fopen("/dev/null", "w");
-  if (quiet != nullptr) stderr = quiet;
   gridimage_tool::Number_table table;
-  const bool ok =
-      gridimage_tool::read_text(fd, "in", wanted, &table, first_capacity);
-  stderr = saved;
-  if (quiet != nullptr) std::fclose(quiet);
+  gridimage_tool::Text_source source;
+  if (from_memory) {
+    source.bytes = data;
+    source.size = size;
+  } else {
+    source.fd = fd;
+  }
+  std::string error;
+  const bool ok = gridimage_tool::read_text(source, "in", false, wanted, &table,
+                                            &error, first_capacity);
   ::close(fd);
+  expect(ok == error.empty(), "a failure without its message, or the reverse");
 
   expect(ok == want.ended, "stopped where fscanf did not");
   expect(table.bad_line == want.line && table.bad_column == want.column,

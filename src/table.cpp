@@ -24,6 +24,7 @@
 #include "table/number.h"
 #include "table/plain.h"
 #include "table/scan.h"
+#include "table/syntax.h"
 
 namespace gridimage_table {
 namespace {
@@ -116,7 +117,9 @@ struct Reader {
   const unsigned char *end = buf;   // of the data
   bool eof = false;                 // nothing more will come from the input
   bool read_failed = false;
+  unsigned long fills = 0;      // of buf, so far
   Line_count *lines = nullptr;  // counted when set
+  Syntax *syntax = nullptr;     // made plain when set
 
   // Empty until the first fill, and ended like any fill: the first scan
   // for white space must meet a NUL, not whatever the stack held.
@@ -147,7 +150,14 @@ struct Reader {
     }
     next = buf;
     end = buf + n;
+    ++fills;
     std::memset(buf + n, 0, PADDING);
+    if (syntax != nullptr) {
+      if (n > 0)
+        syntax->pass(buf, n, fills);
+      else
+        syntax->end();
+    }
     return n;
   }
 
@@ -190,6 +200,7 @@ int read_numbers(Reader &reader, Learnt &learnt, float *values, int count,
       p = buf;
     }
     if (reader.end - p >= static_cast<std::ptrdiff_t>(MARGIN)) {
+      learnt.refilled(reader.fills);
       const int n =
           scan_fast(p, reader.end, values + k, count - k, buf, learnt);
       if (n > 0) {
@@ -248,17 +259,31 @@ struct Table_stream::State {
   Reader reader;
   Learnt learnt;
   Line_count lines;
+  Syntax syntax;
   Status status = READING;
   long long line = 0, column = 0;
+  long long stored = 0;
 
-  State(int fd, std::size_t block, bool wider)
+  State(int fd, std::size_t block, bool wider, const Table_syntax &asked)
       : reader(nullptr, fd, block_size(block)), learnt(wider) {
     reader.lines = &lines;
+    syntax.asked = asked;
+#if GRIDIMAGE_TABLE_AVX2
+    // The lines' answer on AVX2, and POPCNT besides.
+    syntax.wide =
+        learnt.lines.avx2_allowed && __builtin_cpu_supports("popcnt");
+#endif
+    if (asked.comments || asked.commas || asked.count_rows)
+      reader.syntax = &syntax;
   }
 };
 
 Table_stream::Table_stream(int fd, std::size_t block, bool wider)
-    : state_(std::make_unique<State>(fd, block, wider)) {}
+    : state_(std::make_unique<State>(fd, block, wider, Table_syntax{})) {}
+
+Table_stream::Table_stream(int fd, const Table_syntax &syntax,
+                           std::size_t block, bool wider)
+    : state_(std::make_unique<State>(fd, block, wider, syntax)) {}
 
 Table_stream::~Table_stream() = default;
 
@@ -268,21 +293,37 @@ int Table_stream::read(float *values, int count) {
   Stopped stopped;
   const int stored =
       read_numbers<true>(s.reader, s.learnt, values, count, stopped);
+  s.stored += stored;
+  const Syntax &syntax = s.syntax;
   if (s.reader.read_failed) {
     s.status = READ_ERROR;  // whatever the attempt made of the bytes before
+  } else if (stopped == AT_END && syntax.fault_at_end) {
+    s.status = EMPTY_FIELD;  // a comma with nothing after it, at the end
+    s.line = s.lines.line;
+    s.column = s.lines.column;
   } else if (stopped == AT_END) {
     s.status = ENDED;
+    // Numbers run together ("1-2") count as one on their line.
+    if (s.reader.syntax != nullptr && syntax.numbers != s.stored)
+      s.syntax.rows.exact = false;
   } else if (stopped == AT_FAILURE) {
     // Lines counted from the buffer's start to where the attempt stopped.
     Line_count at = s.lines;
     at.pass(s.reader.buf,
             static_cast<std::size_t>(s.reader.next - s.reader.buf));
-    s.status = NOT_A_NUMBER;
+    const bool at_fault = syntax.fault != Syntax::NONE &&
+                          syntax.fault_fill == s.reader.fills &&
+                          syntax.fault_at == s.reader.next;
+    s.status = !at_fault                           ? NOT_A_NUMBER
+               : syntax.fault == Syntax::NO_COMMA ? NO_COMMA
+                                                  : EMPTY_FIELD;
     s.line = at.line;
     s.column = at.column;
   }
   return stored;
 }
+
+Table_rows Table_stream::rows() const { return state_->syntax.rows; }
 
 Table_stream::Status Table_stream::status() const { return state_->status; }
 long long Table_stream::line() const { return state_->line; }

@@ -49,6 +49,41 @@ int read_table(std::FILE *table, float *values, int count,
 int read_table_fd(int fd, float *values, int count,
                   std::size_t block = TABLE_BLOCK, bool wider = true);
 
+// What a Table_stream takes beyond fscanf's white space, and what it
+// counts. With all three false it reads as read_table_fd does.
+struct Table_syntax {
+  // A '#' starts a comment, which runs to the end of its line (not
+  // including the "\n") and reads as white space: at a line's start or
+  // after a number ("1.5 # mm").
+  bool comments = false;
+  // One comma between two numbers of a line, with or without white space
+  // around it ("1.5, -2,3"); numbers on separate lines need none. A comma
+  // with no number between it and the last comma or the line's start, or
+  // none between it and the next comma, comment or line end, is an empty
+  // field (EMPTY_FIELD); two numbers of a line with no comma between them
+  // are NO_COMMA. Without commas, a comma fails as any other byte.
+  bool commas = false;
+  // Count the numbers on each line, for rows() (on at once with comments
+  // or commas).
+  bool count_rows = false;
+};
+
+// The numbers on each line of a table read to its end, counting only
+// lines that hold one: what reading the lines as rows needs.
+struct Table_rows {
+  long long rows = 0;    // lines that hold a number
+  long long length = 0;  // numbers on the first of them
+  // The first line (1-based) holding a count other than length, and its
+  // count; 0 and 0 when every one holds length.
+  long long uneven_line = 0;
+  long long uneven_length = 0;
+  // A line's numbers are the runs of bytes between white space, commas
+  // and comments; false when some run held two numbers ("1-2", which
+  // fscanf reads as 1 and -2), so that the lines' counts do not add up to
+  // the numbers read.
+  bool exact = true;
+};
+
 // Reads one table of unknown length from a descriptor (standard input
 // included) in as many calls as its caller likes: each call goes on where
 // the last one stopped, with the bytes already read, and stores the same
@@ -74,10 +109,22 @@ class Table_stream {
     ENDED,         // only white space was left: the input ended
     NOT_A_NUMBER,  // an attempt failed at line() and column()
     READ_ERROR,    // read(2) failed other than by EINTR
+    // With commas only: a number missing at line() and column(), the
+    // comma, '#' or line end (or the input's end) that closes its empty
+    // field...
+    EMPTY_FIELD,
+    // ... or a comma missing before the number that starts there.
+    NO_COMMA,
   };
 
   explicit Table_stream(int fd, std::size_t block = TABLE_BLOCK,
                         bool wider = true);
+  // With comments, commas or counts as syntax asks. The values are the
+  // bits read_table_fd stores from the same text with each comment and
+  // each comma between numbers made blanks; the plain syntax costs
+  // nothing, the others one pass over each block as it comes in.
+  Table_stream(int fd, const Table_syntax &syntax,
+               std::size_t block = TABLE_BLOCK, bool wider = true);
   ~Table_stream();
   Table_stream(const Table_stream &) = delete;
   Table_stream &operator=(const Table_stream &) = delete;
@@ -89,13 +136,17 @@ class Table_stream {
   int read(float *values, int count);
 
   Status status() const;
+  // The lines' counts, once status() is ENDED; all 0 unless comments,
+  // commas or count_rows were asked for.
+  Table_rows rows() const;
   // For NOT_A_NUMBER, the 1-based line and column, counted in bytes, of the
   // first character the failed attempt could not take as (part of) a
   // number: the comma of "1,2", the blank after a lone sign or point, the
   // "x" of "nax" or the first letter of a word. Lines end at "\n" (a "\r"
   // before it counts in the column). When the input ended inside the
-  // attempt ("1 -" at the end), the place just after its last byte. 0 for
-  // any other status.
+  // attempt ("1 -" at the end), the place just after its last byte. For
+  // EMPTY_FIELD and NO_COMMA, the place given there ("1,,2" and "1 2" with
+  // commas: column 3). 0 for any other status.
   long long line() const;
   long long column() const;
 

@@ -29,6 +29,7 @@
 #include "table/plain.h"
 #include "table/quads.h"
 #include "table/run.h"
+#include "table/scan.h"
 
 namespace {
 
@@ -87,10 +88,11 @@ TEST(TableExact, AgreesWithStrtofOnMillionsOfDigitsAndExponents) {
 }
 
 TEST(TableExact, RoundsHalfwayPointsAndTheirNeighboursRight) {
-  // A float's neighbours' midpoint to 16 and 17 significant digits (a hair
-  // off the true midpoint), and a unit in the last digit to either side:
-  // products that land within a few units of a halfway point, the ones
-  // the double product must leave to the text.
+  // A float's neighbours' midpoint to 16, 17 and 19 significant digits (a
+  // hair off the true midpoint, or on it), and a unit in the last digit to
+  // either side: products that land within a few units of a halfway point,
+  // the ones the double product must leave to the text, and digits cut to
+  // 16 or fewer whose ends straddle it.
   std::mt19937 rng(7);
   for (int k = 0; k < 300'000; ++k) {
     float f;
@@ -99,7 +101,7 @@ TEST(TableExact, RoundsHalfwayPointsAndTheirNeighboursRight) {
     } while (!std::isfinite(f) || f == 0.0f || f >= FLT_MAX);
     const double mid =
         (static_cast<double>(f) + std::nextafter(f, INFINITY)) / 2;
-    for (const int places : {15, 16}) {
+    for (const int places : {15, 16, 18}) {
       char text[40];
       std::snprintf(text, sizeof text, "%.*e", places, mid);
       // d.ddd...e±x: places + 1 digits and the exponent.
@@ -531,6 +533,39 @@ TEST(TableRun, ConvertsRunsOfLearntLayoutsAsStrtofDoes) {
       }
     }
     EXPECT_GT(by_runs, 2000);
+  }
+}
+
+// The fast paths as the reader drives them, on numbers of many layouts
+// ("%g"): a run stops at each change of layout, and each stop once
+// searched the rest of the line for its end, so a number cost more the
+// longer its line. Each byte is to be searched once, whatever the line.
+TEST(TableScan, SearchesEachByteOnceForTheEndsOfLines) {
+  std::mt19937 rng(12);
+  for (const int per_line : {8, 64, 4096}) {
+    SCOPED_TRACE(testing::Message() << per_line << " a line");
+    const Numbers n = numbers_of("%g", 8192, rng, -6, 1, per_line);
+    const unsigned char *const buf = n.buf.data();
+    const unsigned char *const limit = buf + n.text.size();
+    std::vector<float> values(n.each.size());
+    Learnt learnt(false);
+    learnt.refilled(1);
+    const unsigned char *p = buf;
+    std::size_t k = 0;
+    while (k < n.each.size()) {
+      while (is_space(*p)) ++p;
+      if (limit - p < long{MARGIN}) break;
+      const int room = static_cast<int>(n.each.size() - k);
+      int got = scan_fast(p, limit, values.data() + k, room, buf, learnt);
+      if (got == 0) {
+        ASSERT_TRUE(scan_plain(p, limit, false, values[k])) << n.each[k];
+        got = 1;
+      }
+      for (const std::size_t to = k + got; k < to; ++k)
+        ASSERT_EQ(bits_of(values[k]), strtof_bits(n.each[k])) << n.each[k];
+    }
+    EXPECT_GT(k, n.each.size() - MARGIN);
+    EXPECT_LE(learnt.searched, n.text.size());
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 #include <random>
 #include <string>
 #include <vector>
@@ -18,7 +19,9 @@ namespace {
 
 using gridimage_table::read_table;
 using gridimage_table::TABLE_BLOCK;
+using gridimage_table::Table_rows;
 using gridimage_table::Table_stream;
+using gridimage_table::Table_syntax;
 using test_support::bits;
 
 // A descriptor reading text from its start, from an unlinked file.
@@ -44,14 +47,16 @@ struct Streamed {
   std::vector<std::uint32_t> bits;
   Table_stream::Status status;
   long long line, column;
+  Table_rows rows;
 };
 
 // Reads all of text through a stream in calls of 1 to most values, chosen
 // by seed, and one more call after it stopped.
 Streamed stream_all(const std::string &text, std::size_t block, int most,
-                    unsigned seed) {
+                    unsigned seed, const Table_syntax &syntax = {},
+                    bool wider = true) {
   Text_fd in(text);
-  Table_stream stream(in.fd(), block);
+  Table_stream stream(in.fd(), syntax, block, wider);
   std::mt19937 rng(seed);
   Streamed s;
   std::vector<float> chunk(most);
@@ -66,6 +71,7 @@ Streamed stream_all(const std::string &text, std::size_t block, int most,
   s.status = stream.status();
   s.line = stream.line();
   s.column = stream.column();
+  s.rows = stream.rows();
   return s;
 }
 
@@ -219,6 +225,168 @@ TEST(TableStream, TellsAFailedRead) {
   EXPECT_EQ(stream.read(&value, 1), 0);
   EXPECT_EQ(stream.status(), Table_stream::READ_ERROR);
   ::close(folder);
+}
+
+}  // namespace
+
+namespace {
+
+// The text a syntax stands for: each comment and each comma made blanks.
+std::string plain_of(const std::string &text, const Table_syntax &syntax) {
+  std::string plain = text;
+  bool comment = false;
+  for (char &c : plain) {
+    comment = syntax.comments && (comment || c == '#') && c != '\n';
+    if (comment || (syntax.commas && c == ',')) c = ' ';
+  }
+  return plain;
+}
+
+constexpr Table_syntax COMMENTS{true, false, false};
+constexpr Table_syntax COMMAS{false, true, false};
+constexpr Table_syntax BOTH{true, true, false};
+constexpr Table_syntax ROWS{false, false, true};
+constexpr auto EMPTY_FIELD = Table_stream::EMPTY_FIELD;
+constexpr auto NO_COMMA = Table_stream::NO_COMMA;
+
+// Reads text with syntax in blocks of several sizes and calls of several
+// lengths, on the widest vector path this processor has and on the base
+// path: the same values as read_table on its plain text, the status and
+// place c gives, and (for a table read to its end) the rows.
+void check_syntax(const std::string &text, const Table_syntax &syntax,
+                  const Case &c, const Table_rows &rows,
+                  std::initializer_list<std::size_t> blocks = {
+                      1, 3, 4093, TABLE_BLOCK}) {
+  for (const std::size_t block : blocks) {
+    for (const int most : {1, 7, 50000}) {
+     for (const bool wider : {true, false}) {
+      SCOPED_TRACE(testing::Message() << "block " << block << ", calls of up to "
+                                      << most << (wider ? "" : ", base path"));
+      const Streamed s = stream_all(text, block, most, 5, syntax, wider);
+      ASSERT_EQ(s.bits.size(), static_cast<std::size_t>(c.values));
+      if (c.values > 0) {
+        EXPECT_EQ(s.bits, read_table_bits(plain_of(text, syntax), c.values));
+      }
+      EXPECT_EQ(s.status, c.status);
+      EXPECT_EQ(s.line, c.line);
+      EXPECT_EQ(s.column, c.column);
+      if (c.status == ENDED) {
+        EXPECT_EQ(s.rows.rows, rows.rows);
+        EXPECT_EQ(s.rows.length, rows.length);
+        EXPECT_EQ(s.rows.uneven_line, rows.uneven_line);
+        EXPECT_EQ(s.rows.uneven_length, rows.uneven_length);
+        EXPECT_EQ(s.rows.exact, rows.exact);
+      }
+     }
+    }
+  }
+}
+
+TEST(TableStream, TakesCommentsAndCommasAsAsked) {
+  struct Syntax_case {
+    Table_syntax syntax;
+    Case c;
+    Table_rows rows;
+  };
+  const Syntax_case cases[] = {
+      // Comments: on lines of their own, after numbers, anything in them.
+      {COMMENTS, {"# x y\n1 2 # mm, 3\n\n3 4#\n#", 4, ENDED, 0, 0}, {2, 2}},
+      {COMMENTS, {"1 #,x\n2 x", 2, NOT_A_NUMBER, 2, 3}, {}},
+      {COMMENTS, {"1 2 3e#x", 3, ENDED, 0, 0}, {1, 3}},  // "3e" as fscanf
+      {{}, {"1 2#c", 2, NOT_A_NUMBER, 1, 4}, {}},  // not asked: a '#' fails
+      {COMMAS, {"1 ,2#", 2, NOT_A_NUMBER, 1, 5}, {}},   // ... with commas too
+      // Commas: white space around them or not, CR-LF lines.
+      {COMMAS, {"1,2, 3 ,\t4\r\n-5,6e1,7,8\r\n\n", 8, ENDED, 0, 0}, {2, 4}},
+      {COMMAS, {"1,2\n3", 3, ENDED, 0, 0}, {2, 2, 2, 1}},
+      {COMMAS, {"1,,2", 1, EMPTY_FIELD, 1, 3}, {}},   // between two commas
+      {COMMAS, {" ,1", 0, EMPTY_FIELD, 1, 2}, {}},    // before the first one
+      {COMMAS, {"1,\n2", 1, EMPTY_FIELD, 1, 3}, {}},  // at the line's end
+      {COMMAS, {"1\n2, \r\n", 2, EMPTY_FIELD, 2, 5}, {}},
+      {COMMAS, {"1,2,", 2, EMPTY_FIELD, 1, 5}, {}},   // at the input's end
+      {BOTH, {"1, # c\n", 1, EMPTY_FIELD, 1, 4}, {}},  // at a comment
+      {COMMAS, {"1,2 3", 2, NO_COMMA, 1, 5}, {}},
+      {COMMAS, {"1,x", 1, NOT_A_NUMBER, 1, 3}, {}},
+      {COMMAS, {"1,2-,3", 2, NOT_A_NUMBER, 1, 5}, {}},  // "-" then a blank
+      {COMMAS, {"1;2", 1, NOT_A_NUMBER, 1, 2}, {}},
+      // Counts alone: blank lines do not count; numbers run together do.
+      {ROWS, {"1 2 3\n\n 4 5 6 \n7 8\n9 1 2", 11, ENDED, 0, 0}, {4, 3, 4, 2}},
+      {ROWS, {"1-2 3\n4 5\n", 5, ENDED, 0, 0}, {2, 2, 0, 0, false}},
+      {ROWS, {"", 0, ENDED, 0, 0}, {}},
+  };
+  for (const Syntax_case &sc : cases) {
+    SCOPED_TRACE(sc.c.text);
+    check_syntax(sc.c.text, sc.syntax, sc.c, sc.rows);
+  }
+}
+
+// Counts on lines longer than the 64 bytes the count takes at a time, of
+// many widths, blank lines and CR-LF among them, and one line short of a
+// number far into the table: each line end falls at every place of those
+// 64 bytes. Alone, and with comments (of lines their own, after numbers,
+// some longer than 64 bytes) in the same table.
+TEST(TableStream, CountsTheNumbersOnLongLines) {
+  std::mt19937 rng(29);
+  std::string plain, commented;
+  const int lines = 900, per_line = 8, uneven = 777;
+  int counted = 0;
+  long long uneven_line = 0;
+  const std::string remark = "# x 1 2, #" + std::string(rng() % 2 ? 70 : 3, 'y');
+  for (int i = 1; i <= lines + 40; ++i) {
+    if (i % 23 == 0) {  // blank, white space only, or a comment
+      plain += i % 2 == 0 ? "\n" : " \t \r\n";
+      commented += i % 2 == 0 ? "\n" : remark + "\r\n";
+      continue;
+    }
+    ++counted;
+    if (counted == uneven) uneven_line = i;
+    const int n = counted == uneven ? per_line - 1 : per_line;
+    std::string line;
+    for (int k = 0; k < n; ++k) {
+      char number[40];
+      std::snprintf(number, sizeof number, rng() % 3 == 0 ? "%.9g" : "%14.6e",
+                    (static_cast<double>(rng() % 2000001) - 1e6) / 3.7e3);
+      line += std::string(1 + rng() % 3, ' ') + number +
+              (rng() % 5 == 0 ? "\t" : "");
+    }
+    const char *end = rng() % 4 == 0 ? "\r\n" : "\n";
+    plain += line + end;
+    commented += line + (i % 5 == 0 ? remark.substr(0, i % 70) : "") + end;
+  }
+  const Table_rows rows{counted, per_line, uneven_line, per_line - 1};
+  const Case c{"", counted * per_line - 1, ENDED, 0, 0};
+  check_syntax(plain, ROWS, c, rows, {1, 61, 4093, TABLE_BLOCK});
+  check_syntax(commented, COMMENTS, c, rows, {1, 61, 4093, TABLE_BLOCK});
+}
+
+// Many lines, past many blocks, in every fast path's reach: the sample
+// layout, lines of "%g" and of "%.9g" longer than a block, with commas,
+// comments and CR-LF.
+TEST(TableStream, ReadsLongTablesWithCommentsAndCommas) {
+  std::mt19937 rng(13);
+  struct Shape {
+    const char *format;
+    int lines, per_line;
+  };
+  for (const Shape shape : {Shape{"%14.6e", 2000, 8}, Shape{"%g", 4, 3000},
+                            Shape{"%.9g", 300, 40}}) {
+    for (const bool crlf : {false, true}) {
+      SCOPED_TRACE(testing::Message() << shape.format << (crlf ? ", CR-LF" : ""));
+      std::string text = "# a table\n";
+      for (int i = 0; i < shape.lines; ++i) {
+        for (int k = 0; k < shape.per_line; ++k) {
+          const double v = (static_cast<double>(rng() % 2000001) - 1e6) / 3.7e6;
+          char number[40];
+          std::snprintf(number, sizeof number, shape.format, v);
+          if (k > 0) text += rng() % 4 == 0 ? " , " : ",";
+          text += number;
+        }
+        text += i % 7 == 3 ? " # a note, or two\n" : crlf ? "\r\n" : "\n";
+      }
+      const int values = shape.lines * shape.per_line;
+      check_syntax(text, BOTH, {"", values, ENDED, 0, 0},
+                   {shape.lines, shape.per_line}, {4093, TABLE_BLOCK});
+    }
+  }
 }
 
 }  // namespace

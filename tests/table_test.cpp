@@ -523,6 +523,45 @@ TEST_P(ReadTablePath, StoresWhatFscanfStoresInRunsOfOneFormat) {
   expect_like_fscanf(all, all_count + 1, {TABLE_BLOCK, 1000, 4093});
 }
 
+// Tables as numpy.savetxt writes them, long enough for the fast paths to
+// learn, miss, put off and come back: a row of numbers a line or eight, of
+// a map with zeros outside its aperture and mixed signs, in each format
+// users write (numpy's "%.18e" of 19 digits, "%g" whose layouts change at
+// every number, "%.6e" whose widths move with the signs).
+TEST_P(ReadTablePath, StoresWhatFscanfStoresOnTablesAsNumpyWritesThem) {
+  struct Layout {
+    const char *format;
+    int per_line;
+    const char *between, *line_end;
+  };
+  const Layout layouts[] = {
+      {"%.18e", 300, " ", "\n"}, {"%.18e", 8, " ", "\n"},
+      {"%.7e", 300, " ", "\n"},  {"%.9g", 300, " ", "\n"},
+      {"%g", 300, " ", "\n"},    {"%g", 8, " ", "\n"},
+      {"%f", 300, " ", "\n"},    {"%.3f", 300, "\t", "\r\n"},
+      {"%14.6e", 300, " ", "\n"}, {"%.6e", 8, " ", "\n"},
+  };
+  std::mt19937_64 rng(19);
+  std::normal_distribution<double> normal;
+  char number[64];
+  for (const Layout &l : layouts) {
+    std::string text;
+    const int count = 6000;
+    for (int k = 0; k < count; ++k) {
+      // A third zeros, the rest small and of both signs, or normal.
+      const double v = k % 3 == 0 ? 0.0
+                       : k % 2    ? normal(rng) * 30
+                                  : normal(rng) * 1e-7;
+      std::snprintf(number, sizeof number, l.format, v);
+      text += number;
+      text += k % l.per_line == l.per_line - 1 ? l.line_end : l.between;
+    }
+    SCOPED_TRACE(testing::Message() << l.format << ", " << l.per_line
+                                    << " a line: " << shown(text));
+    expect_like_fscanf(text, count + 1, {TABLE_BLOCK, 4093});
+  }
+}
+
 // Tables of whole lines of one form, as "%14.6e" eight a line writes
 // them: one line broken at every byte in each way, odd numbers amid a
 // line, other line ends, a short last line, and lines across the end of a

@@ -53,8 +53,10 @@ constexpr std::uint64_t NORMAL_HIGH =
 // For 1 * 10^-1 the product is 0x3FB999999999999A: its low 29 bits
 // 0x1999999A less 0x0FFFFFFC leave 0x0999999E, far above 8, so it rounds to
 // the float 0x3DCCCCCD as 0.1 does. For 1 + 2^-24, halfway between the
-// floats 1 and 1 + 2^-23, the low bits are 0x10000000: 4, left out.
-inline bool exact_product(std::uint64_t m, std::int64_t e, float &value) {
+// floats 1 and 1 + 2^-23, the low bits are 0x10000000: 4, left out. For m
+// up to 2^53.
+inline bool exact_short_product(std::uint64_t m, std::int64_t e,
+                                float &value) {
   const std::uint64_t power = static_cast<std::uint64_t>(e - LOWEST_POWER);
   if (m > EXACT_MANTISSA || power >= POWER_COUNT) return false;
   const double d =
@@ -65,6 +67,47 @@ inline bool exact_product(std::uint64_t m, std::int64_t e, float &value) {
     return false;
   value = static_cast<float>(d);
   return true;
+}
+
+// The same for any m, up to 19 digits ("%.18e" writes 19). Above 2^53 the
+// digits are cut to t, the leading ones that stay below it, with the k
+// digits cut off: m * 10^e lies from t * 10^(e + k) up to (t + 1) *
+// 10^(e + k), and rounding to nearest never goes down as a value goes up,
+// so when both ends round to one float, so does everything between them.
+// The ends lie some 10^-15 apart, relatively, where floats lie 2^-24
+// apart: only a value that close to a point halfway between two floats is
+// left to the slow path.
+//
+// 1234567890123456789e-18 is cut to 1234567890123456 and 1234567890123457
+// times 10^-15, both of which round to 0x3F9E0652: so does it.
+[[gnu::noinline]] inline bool exact_long_product(std::uint64_t m, std::int64_t e,
+                                                float &value) {
+  // 19 digits are cut by 3 or 4, fewer by a loop.
+  std::uint64_t t = m;
+  std::int64_t k = 0;
+  if (t >= 1000 * EXACT_MANTISSA) {
+    t /= 10000;
+    k = 4;
+  } else if (t >= 100 * EXACT_MANTISSA) {
+    t /= 1000;
+    k = 3;
+  }
+  while (t >= EXACT_MANTISSA) {
+    t /= 10;
+    ++k;
+  }
+  float low, high;
+  if (!exact_short_product(t, e + k, low) ||
+      !exact_short_product(t + 1, e + k, high) ||
+      std::bit_cast<std::uint32_t>(low) != std::bit_cast<std::uint32_t>(high))
+    return false;
+  value = low;
+  return true;
+}
+
+inline bool exact_product(std::uint64_t m, std::int64_t e, float &value) {
+  if (m <= EXACT_MANTISSA) return exact_short_product(m, e, value);
+  return exact_long_product(m, e, value);
 }
 
 // Converts a NUL-terminated plain decimal (digits, point, exponent; no

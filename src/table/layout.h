@@ -48,6 +48,8 @@ struct Layout {
   std::uint64_t whole0 = 0, whole1 = 0;
   std::uint64_t scale = 0;  // 2^(8 * bytes), the first word's unused bytes
   int split = 0;  // bits of the first word that go into the second's value
+  // Set by a run that ended for changing layouts too often.
+  bool churned = false;
 };
 
 // Learns the layout of the length bytes at q, a number after its sign:
@@ -189,6 +191,10 @@ struct Unpacked {
             f.over);
       }
     }
+    // Below 2^53: one double product, inline, where it is sure.
+    float v;
+    if (exact_short_product(m, exponent - places, v))
+      return std::bit_cast<std::uint32_t>(v);
     return slow_value_bits(m, exponent - places, q, length);
   }
 };

@@ -14,11 +14,16 @@ namespace gridimage_table {
 namespace {
 
 // Takes a run of digits at s into m; false when the digits so far pass max.
-// A byte loop: in a table of one layout its branches are all predicted,
-// where word-at-a-time parsing would chain each number's end to the next.
+// Eight at a time while eight digits follow (the fractions of "%.18e"),
+// then a byte loop: for the short runs of most tables its branches are all
+// predicted, where word-at-a-time parsing would chain each number's end to
+// the next.
 inline bool take_digits(const unsigned char *&s, std::uint64_t &m, int &count,
                         int max) {
   const unsigned char *const first = s;
+  for (std::uint64_t v;
+       is_digit(s[1]) && leading_digits(v = load8(s)) == 8; s += 8)
+    m = m * 100000000 + digits_value(v, 8);  // past max: m is not used
   while (is_digit(*s)) m = m * 10 + static_cast<unsigned>(*s++ - '0');
   count += static_cast<int>(s - first);
   return count <= max;

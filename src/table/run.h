@@ -66,17 +66,28 @@ inline std::uint64_t lowest_bits(std::uint64_t mask, int n) {
 
 // Converts plain numbers of the layout, 64 bytes at a time, from `at` (the
 // start of a number), into values, at most room of them, while MARGIN
-// bytes are left before limit, and returns how many. `at` moves to the
-// next number, or white space before it: the first number that is not
-// plain, or that lies beyond. A number of another layout is learnt from;
+// bytes are left before limit, and returns how many; none that starts at
+// stop or after it (stop is limit, or the white space that ends a line).
+// `at` moves to the next number, or white space before it: the first
+// number that is not plain, or that lies beyond. A number of another
+// layout is learnt from;
 // the run goes on in that one while it has the same form of exponent and
 // width of digits. Where each number starts comes from the mask of white
 // space alone, so the numbers are independent work.
+// Changes of layout a run makes before it may end for making too many.
+constexpr int RUN_CHANGES = 4;
+
 template <Exponent E, bool two_words>
 int scan_run(const unsigned char *&at, const unsigned char *limit,
-             float *values, int room, Layout &layout) {
+             const unsigned char *stop, float *values, int room,
+             Layout &layout) {
   Unpacked<E, two_words> unpacked(layout);
   Quad_weights weights = quad_weights_for(layout);
+  // After a change of layout, the weights wait for a few numbers of the
+  // new one; and a run whose layouts change at most numbers ("%g") ends,
+  // for the caller to take its numbers singly.
+  int unweighed = -1;  // numbers since the change, or -1 once weighed
+  int changes = 0;
   // Numbers waiting to be converted four at a time.
   const unsigned char *waiting[4];
   float *waiting_out = values;
@@ -95,8 +106,12 @@ int scan_run(const unsigned char *&at, const unsigned char *limit,
   float *const first = values;
   float *const last = values + room;
   while (limit - p >= static_cast<std::ptrdiff_t>(MARGIN) && values < last) {
+    const std::ptrdiff_t to_stop = stop - p;
+    if (to_stop <= 0) break;
     const std::uint64_t space = space_mask(p);
-    const std::uint64_t all = ~space & (space << 1 | 1);
+    std::uint64_t all = ~space & (space << 1 | 1);
+    const bool cut = to_stop < 64;
+    if (cut) all &= (std::uint64_t{1} << to_stop) - 1;
     // At most 32 numbers start in 64 bytes: fewer may be wanted at the end.
     std::uint64_t starts =
         last - values < 32 ? lowest_bits(all, static_cast<int>(last - values))
@@ -112,13 +127,24 @@ int scan_run(const unsigned char *&at, const unsigned char *limit,
       if (end >= 64 && i > 0) break;  // the next chunk starts with it
       if (end >= 64 || ((space >> end) & 1) == 0 || !unpacked.matches(q)) {
         flush();
+        if (++changes >= RUN_CHANGES &&
+            2 * changes > static_cast<int>(values - first)) {
+          layout.churned = true;
+          at = p + i;
+          return static_cast<int>(values - first);
+        }
         if (!relearn(q, body, space, layout) || layout.exponent != E ||
             (layout.digits > 8) != two_words) {
           at = p + i;
           return static_cast<int>(values - first);
         }
         unpacked = Unpacked<E, two_words>(layout);
+        weights.usable = false;
+        unweighed = 0;
+      }
+      if (unweighed >= 0 && ++unweighed > 4) {
         weights = quad_weights_for(layout);
+        unweighed = -1;
       }
       if (weights.usable) {
         if (count == 0) waiting_out = values;
@@ -141,15 +167,22 @@ int scan_run(const unsigned char *&at, const unsigned char *limit,
       starts &= starts - 1;
     }
     starts |= left;
-    p += starts != 0 ? std::countr_zero(starts) : 64;
+    if (starts != 0) {
+      p += std::countr_zero(starts);
+    } else if (cut) {
+      p = stop;  // white space: the next number lies beyond it
+      break;
+    } else {
+      p += 64;
+    }
   }
   flush();
   at = p;
   return static_cast<int>(values - first);
 }
 
-using Run_scan = int (*)(const unsigned char *&, const unsigned char *, float *,
-                         int, Layout &);
+using Run_scan = int (*)(const unsigned char *&, const unsigned char *,
+                         const unsigned char *, float *, int, Layout &);
 
 template <int... i>
 constexpr std::array<Run_scan, sizeof...(i)> make_run_scans(
@@ -161,11 +194,13 @@ constexpr std::array<Run_scan, sizeof...(i)> make_run_scans(
 constexpr auto RUN_SCANS =
     make_run_scans(std::make_integer_sequence<int, 2 * EXPONENTS>{});
 
-// The run for numbers of the layout.
+// The run for numbers of the layout, up to stop (by default the whole
+// data).
 inline int scan_layout_run(const unsigned char *&at, const unsigned char *limit,
-                           float *values, int room, Layout &layout) {
-  return RUN_SCANS[2 * layout.exponent + (layout.digits > 8)](at, limit, values,
-                                                              room, layout);
+                           float *values, int room, Layout &layout,
+                           const unsigned char *stop = nullptr) {
+  return RUN_SCANS[2 * layout.exponent + (layout.digits > 8)](
+      at, limit, stop != nullptr ? stop : limit, values, room, layout);
 }
 
 }  // namespace

@@ -18,6 +18,14 @@ namespace {
 
 // Numbers read singly after a line fails to be learnt, before another try.
 constexpr int LINE_RETRY = 4096;
+// Lines learnt one after another that each held for one line only, before
+// learning is put off as for a line that fails to be learnt.
+constexpr int LINE_RELEARNS = 8;
+// Runs that may take no number before the next is put off, and the most
+// numbers read singly before another run.
+constexpr int RUN_MISSES = 4;
+constexpr int RUN_SHORT = 4;
+constexpr int RUN_BACKOFF = 256;
 
 // What the fast paths have learnt of a table so far.
 struct Learnt {
@@ -26,8 +34,44 @@ struct Learnt {
   // Numbers the runs of single numbers are to take before the next attempt
   // to learn a line, after one failed.
   int singles_before_learning = 0;
+  // Runs that took few numbers, one after another, and the numbers to be
+  // read singly before the next run: after misses, runs are tried ever
+  // more seldom, so that a table no run suits costs a run's start
+  // rarely.
+  int lines_relearnt = 0;
+  int runs_missed = 0;
+  int singles_before_run = 0;
+  // The '\n' that ends the line at line_from in the buffer's fill number
+  // `fill`, or the end of the data when the line goes on past it.
+  const unsigned char *line_from = nullptr, *line_stop = nullptr;
+  unsigned long fill = 0;
+  // Bytes the searches for line ends have looked at: each byte of a fill at
+  // most once, which the tests check.
+  unsigned long long searched = 0;
 
   explicit Learnt(bool wider) : lines(wider) {}
+
+  // Called when the buffer holds fill number `number`: ends found in
+  // another fill mean nothing now.
+  void refilled(unsigned long number) {
+    if (number == fill) return;
+    fill = number;
+    line_from = line_stop = nullptr;
+  }
+
+  // The end of the line at p, before limit; p lies at or after the last
+  // place asked about in the same fill.
+  const unsigned char *line_end(const unsigned char *p,
+                                const unsigned char *limit) {
+    if (line_from != nullptr && p >= line_from && p <= line_stop)
+      return line_stop;
+    const auto *const e = static_cast<const unsigned char *>(
+        std::memchr(p, '\n', static_cast<std::size_t>(limit - p)));
+    line_from = p;
+    line_stop = e != nullptr ? e : limit;
+    searched += static_cast<unsigned long long>(line_stop - p);
+    return line_stop;
+  }
 };
 
 // Converts plain numbers as scan_run does, in whichever layouts they come,
@@ -53,6 +97,7 @@ struct Learnt {
       int got = line.length != 0
                     ? scan_lines(s, limit, values + n, want, learnt.lines)
                     : 0;
+      if (got > 0) learnt.lines_relearnt = 0;
       // Relearnt when the line differs, not where it ends the block.
       if (got == 0 && learnt.singles_before_learning <= 0 &&
           enough_left(s, LINE_BYTES) &&
@@ -62,10 +107,18 @@ struct Learnt {
             learn_line(
                 s,
                 static_cast<int>(static_cast<const unsigned char *>(e) - s) + 1,
-                learnt.lines))
+                learnt.lines)) {
           got = scan_lines(s, limit, values + n, want, learnt.lines);
-        else
+          // A form that holds for one line only, again and again (signs
+          // that move the widths of "%.6e"), costs more to learn than it
+          // saves.
+          if (got <= line.numbers && ++learnt.lines_relearnt > LINE_RELEARNS) {
+            learnt.lines_relearnt = 0;
+            learnt.singles_before_learning = LINE_RETRY;
+          }
+        } else {
           learnt.singles_before_learning = LINE_RETRY;
+        }
       }
       if (got > 0) {
         n += got;
@@ -74,19 +127,27 @@ struct Learnt {
         continue;
       }
     }
-    if (learnt.singles_before_learning <= 0) {
-      // Single numbers up to the end of the line, to meet the next line at
-      // its start.
-      const unsigned char *const e = static_cast<const unsigned char *>(
-          std::memchr(at, '\n', static_cast<std::size_t>(limit - at)));
-      if (e != nullptr) {
-        int numbers = 0;
-        for (const unsigned char *p = at; p < e; ++p)
-          numbers += !is_space(*p) && (p == at || is_space(p[-1]));
-        want = std::min(want, numbers);
-      }
+    // Single numbers up to the end of the line, to meet the next line at
+    // its start. The end is searched for once a line, not once a run: runs
+    // of a table of many layouts are short, and a search from each to the
+    // end of a long line made the cost of a number grow with the line.
+    if (learnt.singles_before_run > 0) {
+      --learnt.singles_before_run;  // the caller takes this one singly
+      return n;
     }
-    const int got = scan_layout_run(at, limit, values + n, want, learnt.layout);
+    const unsigned char *stop = limit;
+    if (learnt.singles_before_learning <= 0) stop = learnt.line_end(at, limit);
+    const int got =
+        scan_layout_run(at, limit, values + n, want, learnt.layout, stop);
+    // A run of fewer than 4 (where more were wanted) costs more than it
+    // saves: the numbers of "%g" change their layouts that often.
+    const bool churned = learnt.layout.churned;
+    learnt.layout.churned = false;
+    if (((got < RUN_SHORT && got < want) || churned) &&
+        ++learnt.runs_missed > RUN_MISSES)
+      learnt.singles_before_run = std::min(learnt.runs_missed, RUN_BACKOFF);
+    else if (got >= RUN_SHORT && !churned)
+      learnt.runs_missed = 0;
     n += got;
     learnt.singles_before_learning -= got;
     // Stopped at a number of another form: a learnt one goes on in its run.
