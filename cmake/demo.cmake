@@ -1,7 +1,8 @@
 # Makes the sample map tables in DEMO_DIR, runs map_convert there, then
-# writes the primary map as FITS too (primary.fits, where cfitsio is built
-# in), prints gridimage info of both maps over their apertures (--nodata 0)
-# and draws them (primary.png, second.png).
+# writes the primary map as FITS too (primary.fits, the zeros outside its
+# aperture as NaN, the FITS blank) and as numpy's .npy (primary.npy), prints gridimage info of both maps over their apertures (--nodata 0)
+# and gridimage figure of the primary, and draws them (primary.png,
+# second.png).
 file(REMOVE_RECURSE "${DEMO_DIR}")
 file(MAKE_DIRECTORY "${DEMO_DIR}")
 message(STATUS "Sample maps in ${DEMO_DIR}")
@@ -21,25 +22,27 @@ foreach(name newpri.tab newsec.tab primary.new second.new)
   message(STATUS "  ${name}: ${size} bytes")
 endforeach()
 
-# A build without cfitsio says so and writes nothing: the demo goes on.
-execute_process(COMMAND "${GRIDIMAGE}" convert primary.new primary.fits
-                WORKING_DIRECTORY "${DEMO_DIR}" RESULT_VARIABLE status
-                ERROR_VARIABLE fits_error)
-if(status EQUAL 0)
-  set(written "primary.new, second.new, primary.fits")
-  file(SIZE "${DEMO_DIR}/primary.fits" size)
-  message(STATUS "  primary.fits: ${size} bytes")
-elseif(fits_error MATCHES "without FITS support")
-  set(written "primary.new, second.new (no primary.fits: no cfitsio)")
-else()
-  message(FATAL_ERROR "gridimage convert ended with status ${status}: "
-                      "${fits_error}")
-endif()
+execute_process(COMMAND "${GRIDIMAGE}" convert --nodata 0 primary.new
+                primary.fits
+                WORKING_DIRECTORY "${DEMO_DIR}" COMMAND_ERROR_IS_FATAL ANY)
+execute_process(COMMAND "${GRIDIMAGE}" convert primary.new primary.npy
+                WORKING_DIRECTORY "${DEMO_DIR}" COMMAND_ERROR_IS_FATAL ANY)
+foreach(out primary.fits primary.npy)
+  file(SIZE "${DEMO_DIR}/${out}" size)
+  message(STATUS "  ${out}: ${size} bytes")
+endforeach()
+set(written "primary.new, second.new, primary.fits, primary.npy")
 
 # The maps are zero outside their annular apertures: the figures are of the
 # aperture alone.
 message(STATUS "gridimage info --nodata 0 primary.new second.new")
 execute_process(COMMAND "${GRIDIMAGE}" info --nodata 0 primary.new second.new
+                WORKING_DIRECTORY "${DEMO_DIR}" COMMAND_ERROR_IS_FATAL ANY)
+# The surface figure of the primary: piston and tilt removed, the Zernike
+# terms make_sample_maps lists given back.
+message(STATUS "gridimage figure --nodata 0 --wavelength 0.6328 primary.new")
+execute_process(COMMAND "${GRIDIMAGE}" figure --nodata 0 --wavelength 0.6328
+                primary.new
                 WORKING_DIRECTORY "${DEMO_DIR}" COMMAND_ERROR_IS_FATAL ANY)
 if(WITH_PNG)
   foreach(map primary second)
@@ -50,5 +53,5 @@ if(WITH_PNG)
                  "are in ${DEMO_DIR}")
 else()
   message(STATUS "Done: ${written} are in ${DEMO_DIR} "
-                 "(no pictures: built without libpng)")
+                 "(no pictures: built without Cairo)")
 endif()

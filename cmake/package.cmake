@@ -4,6 +4,7 @@
 #   libgridimage0      the shared library (a shared build only)
 #   libgridimage-dev   headers, the library's link name or the static
 #                      library, the CMake package and gridimage.pc
+#   python3-gridimage  the Python module (where it is built) and its stubs
 # Dependencies on other packages come from dpkg-shlibdeps (dpkg-dev); each
 # package carries the licence as its copyright file and a changelog.
 set(GRIDIMAGE_PACKAGE_CONTACT "The gridimage authors <gridimage@example.org>"
@@ -35,7 +36,13 @@ set(CPACK_COMPONENT_PROGRAMS_DESCRIPTION
 "converter of map tables to raw images, and a raw image viewer
 map_convert turns the two text tables of 344 x 344 numbers newpri.tab and
 newsec.tab into raw single-precision image files; gridimage prints the
-shape and statistics of raw image files and draws them as PNG pictures.")
+shape and statistics of raw image files and draws them as PNG, SVG or PDF
+pictures.")
+# Cairo and the font are loaded only when a picture is drawn, so
+# dpkg-shlibdeps does not see them.
+if(CAIRO_FOUND)
+  set(CPACK_DEBIAN_PROGRAMS_PACKAGE_RECOMMENDS "libcairo2, fonts-dejavu-core")
+endif()
 
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME libgridimage-dev)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
@@ -67,6 +74,23 @@ convolution and text helpers, as one shared library.")
   # the dependency on its package is the component's, exact to the version.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
       "${PROJECT_BINARY_DIR}")
+endif()
+
+if(TARGET gridimage_python)
+  list(APPEND CPACK_COMPONENTS_ALL python)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-gridimage)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+  # The module is built for one minor version of Python 3 (its file name
+  # says which), and wraps its results in numpy arrays.
+  math(EXPR python_next "${Python3_VERSION_MINOR} + 1")
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
+      "python3 (>= ${Python3_VERSION_MAJOR}.${Python3_VERSION_MINOR}~), python3 (<< ${Python3_VERSION_MAJOR}.${python_next}), python3-numpy")
+  set(CPACK_COMPONENT_PYTHON_DESCRIPTION
+"${deb_summary} (Python 3 module)
+The module gridimage for numpy users: the exact table reader (the same
+bits as C's fscanf), the statistics of gridimage info, the quadrant
+shifts, an exact 3 x 3 convolution, flux normalisation and Min_max over
+numpy arrays, with type stubs for editors.")
 endif()
 
 # Per package, in Debian's documentation folder: the licence as a

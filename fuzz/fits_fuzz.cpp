@@ -1,15 +1,19 @@
-// The FITS reading of the gridimage tool on arbitrary bytes, through
-// cfitsio from memory: read_fits must refuse or give a map whose shape
-// accounts for every value, never read outside the bytes it is given, and
-// leave cfitsio ready for the next file.
+// The FITS reading of the gridimage tool on arbitrary bytes, the whole path
+// it takes on a file (the walk over the HDUs, each header's checks, the
+// data), read from a descriptor as the tool reads one: read_fits must
+// refuse, or give a map whose shape accounts for every value, within its
+// bounded memory.
 //
-// Input: the bytes of the file. A seed is a valid FITS file whose header
-// and data the fuzzer then bends.
+// Input: the bytes of the file. A seed is a FITS file, valid or hostile,
+// whose header and data the fuzzer then bends.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
+#include <string>
 
 #include "fits_format.h"
 
@@ -22,30 +26,29 @@ void expect(bool condition, const char *what) {
   }
 }
 
-}  // namespace
-
-// cfitsio sizes some of its allocations from header values and checks what
-// the allocator gives: a huge request must fail, as it does outside ASan,
-// not end the run.
-extern "C" const char *__asan_default_options() {
-  return "allocator_may_return_null=1";
+// One file in memory, reused by every input: a regular file, so that data
+// units are skipped by seeking, as the tool skips them in a named file.
+int memory_file() {
+  static const int fd = ::memfd_create("in.fits", 0);
+  expect(fd >= 0, "no memfd");
+  return fd;
 }
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
                                       std::size_t size) {
-  // A copy of exactly the input's size, so that ASan sees any read beyond.
-  std::vector<std::uint8_t> bytes(data, data + size);
-  std::FILE *saved = stderr;
-  std::FILE *quiet = std::fopen("/dev/null", "w");
-  if (quiet != nullptr) stderr = quiet;
-  gridimage_tool::Map_file map;
-  // At most 2^22 values: a compressed image can claim many from few bytes,
-  // and the fuzzer's memory is bounded.
-  const bool ok = gridimage_tool::read_fits("in.fits", bytes.data(),
-                                            bytes.size(), &map, 1u << 22);
-  stderr = saved;
-  if (quiet != nullptr) std::fclose(quiet);
-  if (!gridimage_tool::fits_built_in()) return 0;
+  const int fd = memory_file();
+  expect(::ftruncate(fd, 0) == 0 &&
+             ::pwrite(fd, data, size, 0) == static_cast<ssize_t>(size) &&
+             ::lseek(fd, 0, SEEK_SET) == 0,
+         "cannot fill the memfd");
+  gridimage_tool::Map map;
+  std::string error;
+  // At most 2^22 values, so that the fuzzer's memory stays bounded.
+  const bool ok =
+      gridimage_tool::read_fits(fd, "in.fits", &map, &error, 1u << 22);
+  expect(ok == error.empty(), "a failure without its message, or the reverse");
   if (!ok) return 0;
   expect(map.nx >= 1 && map.ny >= 1, "an empty shape");
   expect(map.values.size() == static_cast<std::size_t>(map.nx) *
@@ -53,5 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
          "the values do not fill the shape");
   expect(!map.complex, "a FITS map read as complex");
   expect(map.values.size() <= (1u << 22), "more values than allowed");
+  // Every value came from the file: 2880 bytes of header, then at least
+  // one byte a value.
+  expect(2880 + map.values.size() <= size, "more values than bytes");
+  expect(map.bytes == static_cast<long long>(size), "the wrong file size");
   return 0;
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "figure.h"
 #include "image.h"
 #include "misc.h"
 
@@ -43,6 +44,26 @@ int main(int argc, char **argv) {
     Image image = Alloc_image(5, 4);
     Convolve(image, kernel, 5, 4);
     Free_image(image);
+  } else if (std::strcmp(routine, "Figure") == 0) {
+    // Every allocating figure routine in turn: each must return the code.
+    float map[12 * 12];
+    for (int i = 0; i < 144; ++i) map[i] = static_cast<float>(i % 7) - 3.0f;
+    Figure_aperture ap{};
+    int terms[36];
+    for (int k = 0; k < 36; ++k) terms[k] = k + 1;
+    double c[36], pvr;
+    int status = Figure_find_aperture(map, 12, 12, 0, &ap);
+    if (status == FIGURE_OK)
+      status =
+          Figure_fit(map, 12, 12, &ap, FIGURE_NOLL, FIGURE_RMS, terms, 36, c);
+    if (status == FIGURE_OK)
+      status = Figure_remove(map, 12, 12, &ap, FIGURE_NOLL, FIGURE_RMS, terms,
+                             36, c);
+    if (status == FIGURE_OK) status = Figure_pvr(map, 12, 12, &ap, &pvr);
+    if (status != FIGURE_OK) {
+      std::puts(Figure_message(status));
+      return 0;
+    }
   } else {
     return 64;
   }

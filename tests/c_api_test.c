@@ -1,7 +1,9 @@
 /* The library called from C: the headers compile as C and the routines link. */
+#include <math.h>
 #include <stdio.h>
 #include <string.h>
 
+#include "figure.h"
 #include "image.h"
 #include "misc.h"
 
@@ -58,6 +60,26 @@ int main(int argc, char **argv) {
         word[0] != 4 || strcmp(keyword, "size") != 0 ||
         strcmp(value, " 4") != 0) {
       fprintf(stderr, "a helper went wrong from C\n");
+      ++failures;
+    }
+  }
+  {
+    /* The figure module from C: a tilted plane's tilt, and the name of a
+     * term. */
+    float plane[25];
+    Figure_aperture aperture;
+    const int tilt[3] = {1, 2, 3};
+    double c[3];
+    char term[FIGURE_NAME_SIZE];
+    for (i = 0; i < 25; ++i) plane[i] = (float)(i % 5) - 2.0f;
+    memset(&aperture, 0, sizeof aperture);
+    if (Figure_find_aperture(plane, 5, 5, 0, &aperture) != FIGURE_OK ||
+        Figure_fit(plane, 5, 5, &aperture, FIGURE_NOLL, FIGURE_PEAK, tilt, 3,
+                   c) != FIGURE_OK ||
+        fabs(c[1] - aperture.radius) > 1e-12 || fabs(c[0]) > 1e-12 ||
+        Zernike_name(3, -1, term, sizeof term) != FIGURE_OK ||
+        strcmp(term, "coma y") != 0) {
+      fprintf(stderr, "the figure module went wrong from C\n");
       ++failures;
     }
   }

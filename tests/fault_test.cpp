@@ -236,6 +236,30 @@ TEST(LibraryAllocation, EachFailureEndsWithTheRoutinesMessage) {
   std::remove(log.c_str());
 }
 
+TEST(LibraryAllocation, FigureRoutinesReturnTheCodeWhenMemoryRunsOut) {
+  if (GRIDIMAGE_UNDER_ASAN) GTEST_SKIP() << "ASan owns the allocator";
+  Temp_dir dir;
+  const std::string log = dir.path() + ".alloc";
+  bool refused = false;
+  for (long k = 1;; ++k) {
+    SCOPED_TRACE(testing::Message() << "allocation " << k << " fails");
+    std::remove(log.c_str());
+    const Program_result run = test_support::run(
+        dir.path(), ALLOC_PROBE_PATH, failing(k, log, {"Figure"}));
+    const bool reached = exists(log);
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(run.out == "done\n" || run.out == "out of memory\n")
+        << run.out;
+    refused = refused || run.out == "out of memory\n";
+    if (!reached || testing::Test::HasFailure()) break;
+    ASSERT_LT(k, 1000);
+  }
+  EXPECT_TRUE(refused);
+  std::remove(log.c_str());
+}
+
 #endif  // ALLOC_FAULT_PATH
 
 // What stands at a map's name before the run.

@@ -203,7 +203,6 @@ TEST(Convert, FormatsFollowTheNamesUnlessGiven) {
   const Case cases[] = {
       {{"in.raw", "out.txt"}, "out.txt", "1.5 -2\n0.25 8\n"},
       {{"in.tab", "out.raw"}, "out.raw", ""},
-      {{"in.tab", "out"}, "out", ""},
       {{"--to", "text", "in.raw", "out.raw"}, "out.raw", "1.5 -2\n"},
       {{"--from", "raw", "--to", "raw", "in.raw", "out.tab"}, "out.tab", ""},
 #ifdef GRIDIMAGE_WITH_FITS
@@ -241,12 +240,19 @@ TEST(Convert, ReadsStandardInputAndWritesStandardOutput) {
       gridimage(dir, {"convert", "--to", "text", "-", "-"}, dir.file("in.raw"));
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "1 2\n3 4\n");
-  // Standard input is raw unless told: these 7 bytes are no float map.
+  // Untold, standard input's content decides: text is read as text, and
+  // 7 bytes that are not are no float map.
   write_file(dir.file("in.tab"), "1 2 3 4");
   run = gridimage(dir, {"convert", "-", "out.raw"}, in);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(read_file(dir.file("out.raw")) == raw({1.0f, 2.0f, 3.0f, 4.0f}));
+  write_file(dir.file("in.tab"), std::string("\0\1\2\3\4\5\6", 7));
+  run = gridimage(dir, {"convert", "-", "out2.raw"}, in);
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err.rfind("gridimage: standard input: ", 0), 0u) << run.err;
-  EXPECT_FALSE(fs::exists(dir.file("out.raw")));
+  EXPECT_EQ(run.err,
+            "gridimage: standard input: 7 bytes is not a square float image "
+            "(n x n x 4 bytes); give --nx and --ny\n");
+  EXPECT_FALSE(fs::exists(dir.file("out2.raw")));
 }
 
 TEST(Convert, RefusesABadTableAndLeavesTheOldOutput) {
@@ -264,8 +270,8 @@ TEST(Convert, RefusesABadTableAndLeavesTheOldOutput) {
       {"1 2 3 4\n5 6 7 8\n9\t\tfoo", {}, "line 3, column 4: not a number"},
       {"1 2 3\n",
        {},
-       "3 numbers is not a square table (n x n); give --nx and "
-       "--ny"},
+       "3 numbers is not a square table (n x n): 1 x 1 takes 1, 2 x 2 "
+       "takes 4; give --nx and --ny"},
       {"1 2 3 4 5", {"--nx", "2", "--ny", "2"}, "5 numbers, but 2 x 2 takes 4"},
       {"1 2 3", {"--nx", "2", "--ny", "2"}, "3 numbers, but 2 x 2 takes 4"},
       {"1 2 3", {"--nx", "2"}, "3 numbers is not a whole number of rows of 2"},
@@ -483,6 +489,150 @@ TEST(ConvertFits, RefusesWhatIsNotFits) {
   }
 }
 
+// The hostile and odd files of the FITS fuzz target's seeds.
+std::string seed(const char *name) {
+  return read_file(std::string(FITS_SEEDS) + "/" + name);
+}
+
+TEST(ConvertFits, KeepsEveryFloatsBits) {
+  Temp_dir dir;
+  // inf, -0, the least subnormal, 1, a NaN with a payload, -inf: a reader
+  // that checks for undefined values or underflow loses all but 1.
+  const std::vector<std::uint32_t> stored = {
+      0x7f800000, 0x80000000, 0x00000001, 0x3f800000, 0x7fc00123, 0xff800000};
+  std::vector<float> values;
+  for (const std::uint32_t b : stored) values.push_back(from_bits(b));
+  write_file(dir.file("k.raw"), raw(values));
+  ASSERT_EQ(gridimage(dir, {"convert", "--nx", "3", "k.raw", "k.fits"}).status,
+            0);
+  write_file(dir.file("specials.fits"), seed("specials.fits"));
+  for (const char *file : {"k.fits", "specials.fits"}) {
+    SCOPED_TRACE(file);
+    Program_result run = gridimage(dir, {"convert", file, "back.raw"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<float> got = floats(read_file(dir.file("back.raw")));
+    ASSERT_EQ(got.size(), stored.size());
+    for (std::size_t k = 0; k < got.size(); ++k)
+      EXPECT_EQ(bits(got[k]), stored[k]) << k;
+    run = gridimage(dir, {"convert", "--to", "text", file, "-"});
+    EXPECT_EQ(run.out, "inf -0 1e-45\n1 nan -inf\n");
+  }
+}
+
+TEST(ConvertFits, TakesAxesOfLengthOneAsNoAxes) {
+  Temp_dir dir;
+  write_file(dir.file("d.fits"), seed("degenerate_axis.fits"));  // 1 x 4 x 4
+  const Program_result run = gridimage(dir, {"convert", "d.fits", "d.raw"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::vector<float> want(16);
+  for (int k = 0; k < 16; ++k) want[k] = static_cast<float>(k);
+  EXPECT_TRUE(read_file(dir.file("d.raw")) == raw(want));
+  EXPECT_NE(gridimage(dir, {"info", "d.fits"}).out.find("shape: 4 x 4 float"),
+            std::string::npos);
+}
+
+TEST(ConvertFits, RefusesHostileFilesAndGoesOnToTheNext) {
+  Temp_dir dir;
+  const std::string compressed = seed("compressed_spaced.fits");
+  const std::size_t zimage = compressed.find("ZIMAGE= T");
+  ASSERT_NE(zimage, std::string::npos);
+  const auto with_card = [&](const std::string &card) {
+    std::string bytes = compressed;
+    bytes.replace(zimage, 80, (card + std::string(80, ' ')).substr(0, 80));
+    return bytes;
+  };
+  const std::string tile =
+      "gridimage: F: a tile-compressed FITS image, which gridimage does not "
+      "read\n";
+  struct Case {
+    std::string bytes;
+    const char *message;  // F for the file's name
+  };
+  const Case cases[] = {
+      // A zero tile divides by zero in a reader that moves to the HDU first:
+      // each spacing of the '=' is the same card.
+      {compressed, tile.c_str()},
+      {with_card("ZIMAGE = T"), tile.c_str()},
+      {with_card("ZIMAGE  =                    T / compressed"), tile.c_str()},
+      {with_card("zimage=T"), tile.c_str()},
+      // A heap size that wraps the next header's offset back to this one.
+      {seed("wrapping_heap.fits"),
+       "gridimage: F: FITS: HDU 2: a data unit larger than any file\n"},
+      {seed("bscale_overflow.fits"),
+       "gridimage: F: FITS: the value at x 0, y 0 (from 0) is beyond the "
+       "float range\n"},
+      {seed("double_overflow.fits"),
+       "gridimage: F: FITS: the value at x 1, y 0 (from 0) is beyond the "
+       "float range\n"},
+      {seed("specials.fits").substr(0, 2880 + 23),
+       "gridimage: F: FITS: the file ends before its 3 x 2 values\n"},
+      {"SIMPLE  =                    T" + std::string(50, ' '),
+       "gridimage: F: FITS: the file ends inside the header of HDU 1\n"},
+  };
+  write_file(dir.file("good.fits"), seed("degenerate_axis.fits"));
+  const std::string good = gridimage(dir, {"info", "good.fits"}).out;
+  ASSERT_NE(good, "");
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.message);
+    write_file(dir.file("F"), c.bytes);
+    write_file(dir.file("old.raw"), "old");
+    Program_result run =
+        gridimage(dir, {"convert", "--from", "fits", "F", "old.raw"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, c.message);
+    EXPECT_EQ(read_file(dir.file("old.raw")), "old");
+    // The files around it are still measured.
+    run = gridimage(dir,
+                    {"info", "good.fits", "--from", "fits", "F", "good.fits"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, c.message);
+    EXPECT_EQ(run.out, good + "\n" + good);
+  }
+}
+
+// A BITPIX -64 image of 16384 x 16384, as large as a map may be held from
+// doubles: a 2 GiB data unit, read a chunk at a time (sparse, so it takes no
+// disk). Opt-in with GRIDIMAGE_BIG_TABLES=1: it reads 2 GiB of zeros.
+TEST(ConvertFits, ReadsTheLargestMapOfDoubles) {
+  const char *big = std::getenv("GRIDIMAGE_BIG_TABLES");
+  if (big == nullptr || std::string(big) != "1")
+    GTEST_SKIP()
+        << "skipped: a 2 GiB FITS file; GRIDIMAGE_BIG_TABLES=1 runs it";
+  Temp_dir dir;
+  std::string header;
+  for (const char *card :
+       {"SIMPLE  =                    T", "BITPIX  =                  -64",
+        "NAXIS   =                    2", "NAXIS1  =                16384",
+        "NAXIS2  =                16384", "END"})
+    header += (card + std::string(80, ' ')).substr(0, 80);
+  header.resize(2880, ' ');
+  write_file(dir.file("big.fits"), header);
+  fs::resize_file(dir.file("big.fits"), 2880 + (std::uintmax_t{16384} << 17));
+  const Program_result run = gridimage(dir, {"info", "big.fits"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("shape: 16384 x 16384 float\nvalid: 268435456\n"),
+            std::string::npos)
+      << run.out;
+}
+
 #endif  // GRIDIMAGE_WITH_FITS
+
+TEST(Convert, ASmallTableClaimingAHugeMapGetsItsCountMismatch) {
+  if (GRIDIMAGE_UNDER_ASAN) GTEST_SKIP() << "ASan needs more address space";
+  if (test_support::under_emulator())
+    GTEST_SKIP() << test_support::NO_ADDRESS_LIMIT;
+  Temp_dir dir;
+  write_file(dir.file("in.tab"), "1 2 3 4\n5 6 7 8\n9 10 11 12\n13 14 15 16\n");
+  // 23170 x 23170 floats are 2 GiB, past the limit: only the numbers there
+  // are may be held.
+  test_support::Launch launch{
+      {"convert", "--nx", "23170", "--ny", "23170", "in.tab", "out.raw"}, {}};
+  launch.address_space_limit = rlim_t{512} << 20;
+  const Program_result run = test_support::run(dir.path(), TOOL, launch);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err,
+            "gridimage: in.tab: 16 numbers, but 23170 x 23170 takes "
+            "536848900\n");
+}
 
 }  // namespace

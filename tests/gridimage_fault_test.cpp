@@ -2,16 +2,21 @@
 // every way its output can fail to reach the disk. Whatever happens, the
 // output is either complete and right or absent, an old file of that name is
 // left as it was, and no temporary file stays behind.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "test_support.h"
@@ -141,6 +146,57 @@ TEST_F(Tool, ConvertSurvivesEachFailedAllocation) {
   std::remove(log.c_str());
 }
 
+// Hostile FITS files (the FITS fuzz target's seeds) under each failing
+// allocation: a compressed image behind an empty primary, a heap size that
+// wraps, and a file short of its padding, which is read from a copy.
+TEST_F(Tool, InfoSurvivesEachFailedAllocationOnHostileFits) {
+#ifndef GRIDIMAGE_WITH_FITS
+  GTEST_SKIP() << "built without cfitsio";
+#endif
+  if (GRIDIMAGE_UNDER_ASAN) GTEST_SKIP() << "ASan owns the allocator";
+  const std::string log = dir_.path() + ".alloc";
+  for (const char *seed :
+       {"compressed_spaced.fits", "wrapping_heap.fits", "unpadded.fits"}) {
+    SCOPED_TRACE(seed);
+    write_file(dir_.file(seed),
+               read_file(std::string(FITS_SEEDS) + "/" + seed));
+    const Program_result plain = test_support::run(
+        dir_.path(), GRIDIMAGE_TOOL_PATH, Launch{{"info", seed}, {}});
+    const std::regex documented(
+        std::string("gridimage: (") + seed +
+        ": )?(out of memory|cannot load cfitsio \\(.*\\))\n");
+    const std::vector<std::string> files = names_in(dir_.path());
+    for (long k = 1;; ++k) {
+      SCOPED_TRACE(testing::Message() << "allocation " << k << " fails");
+      std::remove(log.c_str());
+      const Program_result run =
+          test_support::run(dir_.path(), GRIDIMAGE_TOOL_PATH,
+                            Launch{{"info", seed},
+                                   {"LD_PRELOAD=" ALLOC_FAULT_PATH,
+                                    "GRIDIMAGE_FAIL_ALLOC=" + std::to_string(k),
+                                    "GRIDIMAGE_FAIL_ALLOC_LOG=" + log}});
+      const bool reached = exists(log);
+      EXPECT_EQ(run.signal, 0);
+      if (run.status == plain.status &&
+          (run.err == plain.err ||
+           run.err.starts_with("Error in GnuTLS initialization: "))) {
+        // That TLS library, which cfitsio loads, says so when it cannot
+        // start, and the tool, which needs none of it, goes on.
+        EXPECT_EQ(run.out, plain.out);
+      } else if (run.status != 127) {  // the loader's own end, said above
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_TRUE(std::regex_match(run.err, documented))
+            << "undocumented: " << run.err;
+      }
+      EXPECT_EQ(names_in(dir_.path()), files) << "a file left behind";
+      if (!reached || testing::Test::HasFailure()) break;
+      ASSERT_LT(k, 20000);
+    }
+  }
+  std::remove(log.c_str());
+}
+
 #endif  // ALLOC_FAULT_PATH
 
 TEST_F(Tool, ConvertReportsAnOutputThatCannotBeWritten) {
@@ -253,6 +309,139 @@ TEST_F(Tool, ConvertReportsAReadOnlyFolder) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "gridimage: locked/out.raw: Permission denied\n");
   EXPECT_EQ(read_file(folder + "/out.raw"), OLD);
+}
+
+// Starts the tool in folder (through the emulator, if any) with its
+// standard output on out, its standard error on /dev/null: the child.
+pid_t start_tool(const std::string &folder,
+                 const std::vector<std::string> &args, int out) {
+  std::vector<std::string> words = test_support::emulator();
+  words.push_back(GRIDIMAGE_TOOL_PATH);
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char *> argv;
+  for (std::string &w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_WRONLY);
+    if (::chdir(folder.c_str()) != 0 || ::dup2(out, 1) < 0 ||
+        ::dup2(null, 2) < 0)
+      ::_exit(127);
+    ::execvp(argv[0], argv.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+int exit_status(pid_t pid) {
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+}
+
+TEST_F(Tool, ConvertWritesInPlaceThroughItsOwnDescriptors) {
+  const std::string want = wanted({"map.tab", "out.raw"});
+  // Each a name of the standard output, which appends to a log: renamed
+  // over, or reopened, the log would lose what it held.
+  for (const char *name : {"/dev/stdout", "/proc/self/fd/1", "/dev/fd/1"}) {
+    SCOPED_TRACE(name);
+    write_file(dir_.file("log"), "keep\n");
+    const int log = ::open(dir_.file("log").c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(log, 0);
+    const pid_t pid =
+        start_tool(dir_.path(), {"convert", "map.tab", name}, log);
+    ::close(log);
+    EXPECT_EQ(exit_status(pid), 0);
+    EXPECT_TRUE(read_file(dir_.file("log")) == "keep\n" + want);
+  }
+  // A standard output whose file is gone is still written.
+  const int gone = ::open(dir_.file("gone").c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(gone, 0);
+  fs::remove(dir_.file("gone"));
+  const std::vector<std::string> files = names_in(dir_.path());
+  const pid_t pid =
+      start_tool(dir_.path(), {"convert", "map.tab", "/dev/stdout"}, gone);
+  EXPECT_EQ(exit_status(pid), 0);
+  struct stat st;
+  EXPECT_EQ(::fstat(gone, &st), 0);
+  EXPECT_EQ(st.st_size, static_cast<off_t>(want.size()));
+  ::close(gone);
+  EXPECT_EQ(names_in(dir_.path()), files);
+}
+
+TEST_F(Tool, ConvertFollowsLinksAndTakesTheLongestNames) {
+  const std::string want = wanted({"map.tab", "out.raw"});
+  // A link to a file not yet made makes that file, and stays a link.
+  fs::create_symlink("made.raw", dir_.file("dangling.raw"));
+  // The longest names a folder takes: the temporary name beside it must
+  // not be longer.
+  const std::string longest(255, 'n');
+  const std::string almost = std::string(247, 'a') + ".raw";
+  for (const std::string &out :
+       {std::string("dangling.raw"), longest, almost}) {
+    SCOPED_TRACE(out.size());
+    const Program_result run = test_support::run(
+        dir_.path(), GRIDIMAGE_TOOL_PATH,
+        Launch{{"convert", "--to", "raw", "map.tab", out}, {}});
+    EXPECT_EQ(run.status, 0) << run.err;
+  }
+  EXPECT_TRUE(fs::is_symlink(dir_.file("dangling.raw")));
+  EXPECT_TRUE(read_file(dir_.file("made.raw")) == want);
+  EXPECT_TRUE(read_file(dir_.file(longest)) == want);
+  EXPECT_TRUE(read_file(dir_.file(almost)) == want);
+  for (const std::string &name : names_in(dir_.path()))
+    EXPECT_NE(name[0], '.') << "a temporary file left behind";
+}
+
+TEST_F(Tool, ConvertReplacesAReadOnlyFileOnlyWhereItMayWriteIt) {
+  write_file(dir_.file("out.raw"), OLD);
+  ::chmod(dir_.file("out.raw").c_str(), 0444);
+  const Program_result run =
+      test_support::run(dir_.path(), GRIDIMAGE_TOOL_PATH,
+                        Launch{{"convert", "map.tab", "out.raw"}, {}});
+  struct stat st;
+  ASSERT_EQ(::stat(dir_.file("out.raw").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0444u) << "the mode is kept";
+  if (::geteuid() == 0) {
+    // Root may write any file, as the shell's > would.
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(read_file(dir_.file("out.raw")), OLD);
+  } else {
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "gridimage: out.raw: Permission denied\n");
+    EXPECT_EQ(read_file(dir_.file("out.raw")), OLD);
+  }
+}
+
+TEST_F(Tool, ConvertLeavesNoTemporaryFileWhenASignalEndsIt) {
+  // A map whose text takes a while to write, so that the signal comes
+  // while the temporary file is there.
+  std::vector<float> values(1024 * 1024);
+  for (std::size_t k = 0; k < values.size(); ++k)
+    values[k] = static_cast<float>(k) * 1.0009765625f;
+  write_file(dir_.file("big.raw"),
+             std::string(reinterpret_cast<const char *>(values.data()),
+                         values.size() * sizeof(float)));
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    write_file(dir_.file("out.txt"), OLD);
+    const int null = ::open("/dev/null", O_WRONLY);
+    const pid_t pid =
+        start_tool(dir_.path(), {"convert", "big.raw", "out.txt"}, null);
+    ::close(null);
+    bool seen = false;
+    for (int tries = 0; !seen && tries < 200000; ++tries) {
+      for (const std::string &name : names_in(dir_.path()))
+        seen = seen || name.starts_with(".out.txt.");
+      if (!seen) std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+    ASSERT_TRUE(seen) << "the temporary file never appeared";
+    ::kill(pid, signal);
+    EXPECT_EQ(exit_status(pid), -signal) << "ended by the signal";
+    EXPECT_EQ(read_file(dir_.file("out.txt")), OLD);
+    for (const std::string &name : names_in(dir_.path()))
+      EXPECT_NE(name[0], '.') << "a temporary file left behind";
+  }
 }
 
 }  // namespace

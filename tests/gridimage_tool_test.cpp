@@ -1,5 +1,6 @@
 // The gridimage tool end to end: the built program on files made here, its
-// statistics checked against plain loops, its pictures decoded with libpng.
+// statistics checked against plain loops, its pictures decoded with libpng
+// and read back with poppler's pdfinfo and pdftotext and Python's XML parser.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -21,6 +22,7 @@
 #ifdef GRIDIMAGE_WITH_PNG
 #include <png.h>
 #endif
+#include <unistd.h>
 
 #include "test_support.h"
 
@@ -343,11 +345,18 @@ TEST_F(Gridimage, InfoReadsFitsWithItsShape) {
   const auto found = blocks(result.out);
   ASSERT_EQ(found.size(), 2u);
   EXPECT_EQ(found[0].at("shape"), "4 x 3 float");
+  // A float FITS file's NaNs are its blanks: no data, beside the zeros.
+  std::vector<float> blanked = values;
+  for (float &v : blanked) v = std::isnan(v) ? 0.0f : v;
   const float zero = 0.0f;
-  expect_block(found[0], values, &zero);
-  // Every line but the file's name and size as for the raw file.
+  expect_block(found[0], blanked, &zero);
+  EXPECT_EQ(found[0].at("nodata-value"), "0 and nan");
+  EXPECT_EQ(found[1].at("nodata-value"), "0");
+  // Every figure as for the raw file.
   for (const auto &[key, value] : found[1]) {
-    if (key == "file" || key == "bytes") continue;
+    if (key == "file" || key == "bytes" || key.starts_with("nodata") ||
+        key == "non-finite")
+      continue;
     EXPECT_EQ(found[0].at(key), value) << key;
   }
 }
@@ -389,21 +398,35 @@ TEST_F(Gridimage, FilesThatDoNotFitAreErrors) {
       {{"info", "--complex", "m"},
        std::string(16, '\0'),
        "gridimage: m: 16 bytes is not a square complex image (n x n x 8 "
-       "bytes), but 2 x 2 floats; leave out --complex, or give --nx and "
-       "--ny\n"},
+       "bytes), but 2 x 2 floats: give --type f4, or --nx and --ny\n"},
+      // An 8-byte size names both readings: doubles and complex values.
       {{"info", "m"},
        map + map,
        "gridimage: m: 946688 bytes is not a square float image (n x n x 4 "
-       "bytes), but 344 x 344 values of 8 bytes; give --complex if they are "
-       "complex, else --nx and --ny\n"},
+       "bytes), but 344 x 344 values of 8 bytes: give --type f8 if they are "
+       "doubles or --type c8 if they are complex, else --nx and --ny\n"},
       {{"info", "--nx", "344", "--ny", "344", "m"},
        map + map,
        "gridimage: m: 946688 bytes, but 344 x 344 floats take 473344; give "
-       "--complex if its values are complex\n"},
+       "--type f8 if its values are doubles or --type c8 if they are "
+       "complex\n"},
+      {{"info", "--type", "f8", "--nx", "344", "--ny", "344", "m"},
+       map,
+       "gridimage: m: 473344 bytes, but 344 x 344 doubles take 946688; give "
+       "--type f4 if its values are floats\n"},
       {{"info", "--complex", "m"},
        std::string(24, '\0'),
        "gridimage: m: 24 bytes is not a square complex image (n x n x 8 "
        "bytes); give --nx and --ny\n"},
+      // nx * ny * 8 wraps 64 bits to this very size.
+      {{"info", "--complex", "--nx", "2147437309", "--ny", "1073764994", "m"},
+       std::string(537552, '\0'),
+       "gridimage: m: 537552 bytes, but 2147437309 x 1073764994 complex "
+       "values take 18446744073710089168\n"},
+      {{"info", "--nx", "2147483647", "--ny", "2147483647", "m"},
+       std::string(16, '\0'),
+       "gridimage: m: 16 bytes, but 2147483647 x 2147483647 floats take "
+       "18446744056529682436\n"},
       {{"info", "--nx", "5", "m"},
        std::string(24, '\0'),
        "gridimage: m: 24 bytes is not a whole number of rows of 5 floats\n"},
@@ -415,7 +438,7 @@ TEST_F(Gridimage, FilesThatDoNotFitAreErrors) {
       {{"info", "missing"},
        "",
        "gridimage: missing: No such file or directory\n"},
-      {{"info", "."}, "", "gridimage: .: not a regular file\n"},
+      {{"info", "."}, "", "gridimage: .: Is a directory\n"},
 #ifdef GRIDIMAGE_WITH_PNG
       {{"png", "m", "m.png"},
        map.substr(4),
@@ -447,8 +470,10 @@ TEST_F(Gridimage, InfoGoesOnPastABadFile) {
   EXPECT_EQ(found[0].at("file"), "good.raw");
 }
 
-std::string usage(const std::string &what) {
-  return "gridimage: " + what + " (see gridimage --help)\n";
+// A usage error, pointing at the command's help when there is a command.
+std::string usage(const std::string &what, const std::string &command = "") {
+  return "gridimage: " + what + " (see gridimage " +
+         (command.empty() ? "" : command + " ") + "--help)\n";
 }
 
 TEST_F(Gridimage, UsageErrorsExitTwo) {
@@ -459,33 +484,49 @@ TEST_F(Gridimage, UsageErrorsExitTwo) {
   const Case cases[] = {
       {{}, usage("no command given")},
       {{"frob", "x"}, usage("unknown command 'frob'")},
-      {{"info"}, usage("info wants at least one FILE")},
-      {{"png", "a"}, usage("png wants FILE and OUT.png")},
-      {{"png", "a", "b", "c"}, usage("png wants FILE and OUT.png")},
+      {{"info"}, usage("info wants at least one FILE", "info")},
+      {{"png", "a"}, usage("png wants FILE and OUT.png", "png")},
+      {{"png", "a", "b", "c"}, usage("png wants FILE and OUT.png", "png")},
       {{"info", "--nx", "0", "a"},
-       usage("--nx wants a positive whole number, not '0'")},
+       usage("--nx wants a positive whole number, not '0'", "info")},
       {{"info", "--ny=12x", "a"},
-       usage("--ny wants a positive whole number, not '12x'")},
+       usage("--ny wants a positive whole number, not '12x'", "info")},
       {{"info", "--nx", "2147483648", "a"},
-       usage("--nx wants a positive whole number, not '2147483648'")},
+       usage("--nx wants a positive whole number, not '2147483648'", "info")},
       {{"png", "--range", "1:1", "a", "b"},
-       usage("--range wants MIN:MAX, finite, MIN < MAX, not '1:1'")},
+       usage("--range wants MIN:MAX, finite, MIN < MAX, not '1:1'", "png")},
       {{"png", "--range", "0:nan", "a", "b"},
-       usage("--range wants MIN:MAX, finite, MIN < MAX, not '0:nan'")},
+       usage("--range wants MIN:MAX, finite, MIN < MAX, not '0:nan'", "png")},
       {{"png", "--range", "0", "a", "b"},
-       usage("--range wants MIN:MAX, finite, MIN < MAX, not '0'")},
+       usage("--range wants MIN:MAX, finite, MIN < MAX, not '0'", "png")},
       {{"png", "--range", ":1", "a", "b"},
-       usage("--range wants MIN:MAX, finite, MIN < MAX, not ':1'")},
+       usage("--range wants MIN:MAX, finite, MIN < MAX, not ':1'", "png")},
       {{"info", "--nodata", "zero", "a"},
-       usage("--nodata wants a number, not 'zero'")},
+       usage("--nodata wants a number, not 'zero'", "info")},
       {{"info", "--nodata", " 0", "a"},  // strtof alone would skip the space
-       usage("--nodata wants a number, not ' 0'")},
+       usage("--nodata wants a number, not ' 0'", "info")},
+      {{"png", "--pixel-scale", "0mm", "a", "b"},
+       usage("--pixel-scale wants a positive number and a unit, not '0mm'",
+             "png")},
+      {{"png", "--pixel-scale", "mm", "a", "b"},
+       usage("--pixel-scale wants a positive number and a unit, not 'mm'",
+             "png")},
       {{"png", "--origin", "bottom", "a", "b"},
-       usage("--origin wants lower or upper, not 'bottom'")},
+       usage("--origin wants lower or upper, not 'bottom'", "png")},
       {{"convert", "--scale", "inf", "a", "b"},
-       usage("--scale wants a finite number, not 'inf'")},
+       usage("--scale wants a finite number, not 'inf'", "convert")},
       {{"convert", "--from", "png", "a", "b"},
-       usage("--from wants text, raw or fits, not 'png'")},
+       usage("--from wants raw, fits, npy, text or csv, not 'png'", "convert")},
+      {{"convert", "--type", "f2", "a", "b"},
+       usage("--type wants f4, f8 or c8, not 'f2'", "convert")},
+      {{"info", "--byte-order", "middle", "a"},
+       usage("--byte-order wants native, little or big, not 'middle'", "info")},
+      {{"convert", "--to", "tif", "a", "b"},
+       usage("--to wants raw, fits, npy, text or csv, not 'tif'", "convert")},
+      {{"convert", "--units", "\xB5m", "a", "b"},
+       usage("--units wants at most 68 printable ASCII characters, not "
+             "'\xB5m'",
+             "convert")},
       // In getopt's own words: the option as typed where it matched none or
       // several, its full name where it matched one.
       {{"info", "--n", "100", "a"},
@@ -494,9 +535,12 @@ TEST_F(Gridimage, UsageErrorsExitTwo) {
       {{"--n=100", "info", "a"},
        "gridimage: option '--n=100' is ambiguous; possibilities: '--nx' "
        "'--ny' '--nodata'\n"},
-      {{"convert", "--n", "100", "a", "b"},  // convert has no --nodata
-       "gridimage: option '--n' is ambiguous; possibilities: '--nx' "
-       "'--ny'\n"},
+      {{"convert", "--o", "f8", "a", "b"},  // only convert has --out-*
+       "gridimage: option '--o' is ambiguous; possibilities: '--out-type' "
+       "'--out-byte-order'\n"},
+      {{"png", "--r", "1", "a", "b"},  // png's own options only
+       "gridimage: option '--r' is ambiguous; possibilities: '--range' "
+       "'--remove'\n"},
       {{"info", "--bogus=1", "a"},
        "gridimage: unrecognized option '--bogus=1'\n"},
       {{"info", "-q", "a"}, "gridimage: invalid option -- 'q'\n"},
@@ -509,8 +553,14 @@ TEST_F(Gridimage, UsageErrorsExitTwo) {
        "gridimage: option '--diverging' doesn't allow an argument\n"},
       {{"info", "--range", "0:1", "a"},
        "gridimage: option '--range' is for png only\n"},
-      {{"convert", "--nodata", "0", "a", "b"},
-       "gridimage: option '--nodata' is for info and png only\n"},
+      {{"info", "--units", "nm", "a"},
+       "gridimage: option '--units' is for png and convert only\n"},
+      {{"convert", "--diverging", "a", "b"},
+       "gridimage: option '--diverging' is for png only\n"},
+      {{"convert", "--json", "a", "b"},
+       "gridimage: option '--json' is for figure only\n"},
+      {{"info", "--wavelength", "1", "a"},
+       "gridimage: option '--wavelength' is for figure only\n"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.err);
@@ -561,7 +611,7 @@ TEST_F(Gridimage, HelpAndVersion) {
             "\nCopyright (c) 2026 the gridimage authors; MIT licence\n");
 }
 
-#ifdef GRIDIMAGE_WITH_PNG
+#if defined(GRIDIMAGE_WITH_CAIRO) && defined(GRIDIMAGE_WITH_PNG)
 
 struct Picture {
   int width = 0;
@@ -599,12 +649,42 @@ constexpr std::uint32_t WHITE = 0xFFFFFF;
 constexpr std::uint32_t BLACK = 0x000000;
 constexpr std::uint32_t GREY = 0x808080;  // no data, as the help says
 
-// The first column right of the map that is not background: the bar.
-int bar_column(const Picture &picture, int map_width) {
-  for (int x = map_width; x < picture.width; ++x) {
-    if (picture.at(x, picture.height / 2) != WHITE) return x;
+// The pixels a map of nx x ny elements takes, as the help describes it:
+// enlarged by a whole factor to 256 on its shorter side while its longer
+// side stays within 1024, or reduced by a whole factor to within 1024.
+struct Side {
+  int width, height;
+};
+Side drawn_size(int nx, int ny) {
+  const int shorter = std::min(nx, ny);
+  const int longer = std::max(nx, ny);
+  if (longer > 1024) {
+    const int f = (longer + 1023) / 1024;
+    return {(nx + f - 1) / f, (ny + f - 1) / f};
   }
-  return -1;
+  const int k = shorter >= 256
+                    ? 1
+                    : std::max(1, std::min((256 + shorter - 1) / shorter,
+                                           1024 / longer));
+  return {nx * k, ny * k};
+}
+
+// Where the map of width x height pixels lies: the top left pixel inside a
+// one-pixel black frame of exactly that size, or {-1, -1}.
+std::array<int, 2> find_map(const Picture &p, int width, int height) {
+  auto black = [&](int x, int y) { return p.at(x, y) == BLACK; };
+  for (int y = 0; y + height + 1 < p.height; ++y) {
+    for (int x = 0; x + width + 1 < p.width; ++x) {
+      if (!black(x, y)) continue;
+      bool frame = true;
+      for (int i = 0; frame && i < width + 2; ++i)
+        frame = black(x + i, y) && black(x + i, y + height + 1);
+      for (int i = 0; frame && i < height + 2; ++i)
+        frame = black(x, y + i) && black(x + width + 1, y + i);
+      if (frame) return {x + 1, y + 1};
+    }
+  }
+  return {-1, -1};
 }
 
 bool any_ink_right_of(const Picture &picture, int x0) {
@@ -616,20 +696,52 @@ bool any_ink_right_of(const Picture &picture, int x0) {
   return false;
 }
 
-// A picture of an nx x ny map and where its parts lie: every element a
-// square of k x k pixels from the top left, then the bar.
+// A picture of an nx x ny map and where its parts lie: the map at (x0, y0),
+// every element a square of k x k pixels; the bar at column bar from row y0
+// down bar_height rows, framed, its ticks right of its frame.
 struct Drawn {
   Picture picture;
-  int nx = 0, ny = 0, k = 0, bar = -1;
+  int nx = 0, ny = 0, k = 0, x0 = -1, y0 = -1;
+  int bar = -1, bar_width = 0, bar_height = 0;
 
   std::uint32_t element(int x, int y) const {
-    return picture.at(x * k + k / 2, y * k + k / 2);
+    return picture.at(x0 + x * k + k / 2, y0 + y * k + k / 2);
   }
-  std::uint32_t bar_top() const { return picture.at(bar, 0); }
+  std::uint32_t bar_top() const { return picture.at(bar, y0); }
   std::uint32_t bar_bottom() const {
-    return picture.at(bar, picture.height - 1);
+    return picture.at(bar, y0 + bar_height - 1);
   }
+  int tick_column() const { return bar + bar_width + 2; }  // past the frame
 };
+
+// Finds the parts of a picture of an nx x ny map; bar stays -1 without one.
+Drawn locate(Picture picture, int nx, int ny) {
+  Drawn d;
+  d.picture = std::move(picture);
+  d.nx = nx;
+  d.ny = ny;
+  const Side side = drawn_size(nx, ny);
+  d.k = side.width / nx;
+  const auto [x0, y0] = find_map(d.picture, side.width, side.height);
+  EXPECT_GE(x0, 0) << "no frame of " << side.width << " x " << side.height;
+  if (x0 < 0) return d;
+  d.x0 = x0;
+  d.y0 = y0;
+  // Right of the map's frame, on its first row: white, then the bar's frame.
+  for (int x = x0 + side.width + 1; x < d.picture.width; ++x) {
+    if (d.picture.at(x, y0) == WHITE) continue;
+    if (d.picture.at(x, y0) != BLACK) break;
+    d.bar = x + 1;
+    while (y0 + d.bar_height < d.picture.height &&
+           d.picture.at(d.bar, y0 + d.bar_height) != BLACK)
+      ++d.bar_height;
+    while (d.bar + d.bar_width < d.picture.width &&
+           d.picture.at(d.bar + d.bar_width, y0) != BLACK)
+      ++d.bar_width;
+    break;
+  }
+  return d;
+}
 
 // OKLab coordinates of an sRGB colour.
 std::array<double, 3> oklab(std::uint32_t c) {
@@ -661,30 +773,41 @@ double distance(std::uint32_t a, std::uint32_t b) {
 
 class GridimagePng : public Gridimage {
  protected:
+  // Draws values as an nx-wide map with the options into out and returns
+  // the tool's result.
+  Program_result draw_to(const std::vector<float> &values, int nx,
+                         std::vector<std::string> options,
+                         const std::string &out) {
+    put("map.raw", raw(values));
+    options.insert(options.begin(), "png");
+    options.insert(options.end(), {"--nx", std::to_string(nx), "map.raw", out});
+    return run(options);
+  }
+
   // Draws values as an nx-wide map with the options and decodes the result.
   Drawn draw(const std::vector<float> &values, int nx,
              std::vector<std::string> options = {}) {
-    put("map.raw", raw(values));
-    options.insert(options.begin(), "png");
-    for (const char *arg : {"--nx", "", "map.raw", "map.png"})
-      options.push_back(arg);
-    options[options.size() - 3] = std::to_string(nx);
-    const Program_result result = run(options);
-    Drawn d;
+    const bool complex =
+        std::find(options.begin(), options.end(), "--complex") != options.end();
+    const Program_result result = draw_to(values, nx, options, "map.png");
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.out, "");
-    if (result.status != 0) return d;
-    d.picture = decode(dir_.file("map.png"));
-    d.nx = nx;
-    const bool complex =
-        std::find(options.begin(), options.end(), "--complex") != options.end();
-    d.ny = static_cast<int>(values.size()) / nx / (complex ? 2 : 1);
-    d.k = d.picture.height / d.ny;
-    EXPECT_EQ(d.picture.height, d.ny * d.k);
-    d.bar = bar_column(d.picture, nx * d.k);
-    EXPECT_GT(d.bar, nx * d.k);
-    return d;
+    if (result.status != 0) return {};
+    const int ny = static_cast<int>(values.size()) / nx / (complex ? 2 : 1);
+    return locate(decode(dir_.file("map.png")), nx, ny);
+  }
+
+  // The text of a PDF drawn from values, through poppler's pdftotext; empty
+  // after a skip.
+  std::string pdf_text(const std::vector<float> &values, int nx,
+                       const std::vector<std::string> &options) {
+    const Program_result result = draw_to(values, nx, options, "map.pdf");
+    EXPECT_EQ(result.status, 0) << result.err;
+    const Program_result text = run_program(
+        dir_.path(), "/usr/bin/pdftotext", {"-layout", "map.pdf", "-"});
+    EXPECT_EQ(text.status, 0) << text.err;
+    return text.out;
   }
 };
 
@@ -701,49 +824,83 @@ TEST_F(GridimagePng, ShowsTheMapWithAColourBar) {
   values[7 * NX + 7] = -INF;
   const Drawn d = draw(values, NX);
   ASSERT_GT(d.bar, 0);
+  EXPECT_EQ(d.bar_height, NY * d.k);              // as tall as the map
   EXPECT_EQ(d.element(0, 0), d.bar_bottom());     // the least value
   EXPECT_EQ(d.element(NX - 1, 20), d.bar_top());  // the greatest
   EXPECT_EQ(d.element(7, 5), RED);                // NaN
   EXPECT_EQ(d.element(7, 6), RED);                // and infinities
   EXPECT_EQ(d.element(7, 7), RED);
   EXPECT_EQ(d.element(7, 8), d.element(7, 9));  // one column, one colour
-  for (int y = 0; y < d.picture.height; ++y)
+  for (int y = d.y0; y < d.y0 + d.bar_height; ++y)
     EXPECT_NE(d.picture.at(d.bar, y), RED);
-  EXPECT_TRUE(any_ink_right_of(d.picture, d.bar + 1));  // the ticks, written
+  EXPECT_TRUE(any_ink_right_of(d.picture, d.bar + 11));  // ticks and labels
 }
 
-TEST_F(GridimagePng, EnlargesSmallMapsByAWholeFactor) {
+TEST_F(GridimagePng, EnlargesSmallMapsAndReducesLargeOnes) {
   struct Case {
-    int nx, ny, k;
+    int nx, ny;
+    int width, height;  // of the map in the picture
   };
   const Case cases[] = {
-      {4, 4, 64},     // 256 pixels a side
-      {3, 3, 86},     // the least factor that reaches 256: 258
-      {32, 30, 9},    // by the shorter side
-      {256, 256, 1},  // large enough already
-      {300, 2, 13},   // 128 would make 38400 pixels: the longer side caps it
-      {1, 300, 13},  {5000, 1, 1},
+      {4, 4, 256, 256},       // 64 pixels an element
+      {3, 3, 258, 258},       // the least factor that reaches 256: 86
+      {32, 30, 288, 270},     // by the shorter side: 9
+      {344, 344, 344, 344},   // large enough already
+      {300, 2, 900, 6},       // 128 would be 38400 wide: the longer side caps it
+      {1, 300, 3, 900},       // the same, upright
+      {5000, 1, 1000, 1},     // a pixel a block of 5
+      {2048, 3, 1024, 2},     // a block of 2 x 2, the last row of blocks half
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::Message() << c.nx << " x " << c.ny);
+    const Side side = drawn_size(c.nx, c.ny);
+    ASSERT_EQ(side.width, c.width);  // the rule the other tests rely on
+    ASSERT_EQ(side.height, c.height);
     std::vector<float> values(static_cast<std::size_t>(c.nx) * c.ny);
     // Neighbours differ, so each element's square shows on its own.
     for (std::size_t i = 0; i < values.size(); ++i)
       values[i] = static_cast<float>((i * 7919) % 101);
     const Drawn d = draw(values, c.nx);
-    ASSERT_EQ(d.k, c.k);
-    EXPECT_EQ(d.bar, c.nx * c.k + 6);  // the bar right after the map
+    ASSERT_GE(d.x0, 0);
+    EXPECT_GT(d.bar, d.x0 + c.width);
     if (c.nx * c.ny > 16) continue;
     for (int y = 0; y < c.ny; ++y) {
       for (int x = 0; x < c.nx; ++x) {
         const std::uint32_t colour = d.element(x, y);
-        for (int py = y * c.k; py < (y + 1) * c.k; ++py) {
-          for (int px = x * c.k; px < (x + 1) * c.k; ++px)
-            ASSERT_EQ(d.picture.at(px, py), colour) << px << ", " << py;
+        for (int py = y * d.k; py < (y + 1) * d.k; ++py) {
+          for (int px = x * d.k; px < (x + 1) * d.k; ++px)
+            ASSERT_EQ(d.picture.at(d.x0 + px, d.y0 + py), colour)
+                << px << ", " << py;
         }
       }
     }
   }
+}
+
+TEST_F(GridimagePng, ReducedMapsShowTheMeanOfEachBlock) {
+  // 2050 x 6 in blocks of 3 x 3 (--nodata 0): each pixel of the top row
+  // of blocks a case.
+  constexpr int NX = 2050;
+  std::vector<float> values(NX * 6, 6.0f);
+  auto block = [&](int b, std::vector<float> nine) {
+    for (int i = 0; i < 9; ++i) values[i / 3 * NX + b * 3 + i % 3] = nine[i];
+  };
+  block(0, {2, 0, 0, 4, 0, 0, 0, 0, 0});  // mean 3 of its valid values
+  block(1, {3, 3, 3, 3, 3, 3, 3, 3, 3});
+  block(2, {NaN, 3, 3, 3, 3, 3, 3, 3, 3});  // a non-finite value shows
+  block(3, {0, 0, 0, 0, 0, 0, 0, 0, 0});    // nothing but no-data
+  block(4, {1, 1, 1, 1, 1, 1, 1, 1, 1});    // the least value
+  block(5, {9, 9, 9, 9, 9, 9, 9, 9, 9});    // the greatest
+  const Drawn d = draw(values, NX, {"--nodata", "0"});
+  ASSERT_GT(d.bar, 0);
+  ASSERT_EQ(d.k, 0);  // a pixel is less than an element
+  const Picture &p = d.picture;
+  EXPECT_EQ(p.at(d.x0, d.y0), p.at(d.x0 + 1, d.y0));
+  EXPECT_NE(p.at(d.x0, d.y0), p.at(d.x0 + 6, d.y0));  // 3, not 6
+  EXPECT_EQ(p.at(d.x0 + 2, d.y0), RED);
+  EXPECT_EQ(p.at(d.x0 + 3, d.y0), GREY);
+  EXPECT_EQ(p.at(d.x0 + 4, d.y0), d.bar_bottom());
+  EXPECT_EQ(p.at(d.x0 + 5, d.y0), d.bar_top());
 }
 
 TEST_F(GridimagePng, OriginLowerPutsRowZeroAtTheBottom) {
@@ -789,7 +946,7 @@ TEST_F(GridimagePng, NoDataIsGreyOffEitherScale) {
     EXPECT_EQ(d.element(diverging ? 0 : 2, 2),
               diverging ? d.bar_top() : d.bar_bottom());
     // No entry of the bar comes near grey or red.
-    for (int y = 0; y < d.picture.height; ++y) {
+    for (int y = d.y0; y < d.y0 + d.bar_height; ++y) {
       const std::uint32_t c = d.picture.at(d.bar, y);
       EXPECT_GT(distance(c, GREY), 0.08) << y;
       EXPECT_GT(distance(c, RED), 0.1) << y;
@@ -828,8 +985,8 @@ TEST_F(GridimagePng, DivergingScaleIsCentredOnZero) {
     EXPECT_NEAR(std::hypot(b[1], b[2]), std::hypot(r[1], r[2]), 0.01);
   }
   // The middle of the bar is zero's colour; the ends are dark.
-  const Picture &p = d.picture;
-  EXPECT_LT(distance(p.at(d.bar, (p.height - 1) / 2), zero), 0.01);
+  EXPECT_LT(distance(d.picture.at(d.bar, d.y0 + (d.bar_height - 1) / 2), zero),
+            0.01);
   EXPECT_LT(oklab(d.bar_top())[0], 0.6);
   EXPECT_LT(oklab(d.bar_bottom())[0], 0.6);
   // Small values of either sign stay near the centre, on their own side.
@@ -860,28 +1017,19 @@ TEST_F(GridimagePng, DrawsMapsWithNothingToScale) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    std::vector<std::string> options = c.options;
-    options.insert(options.begin(), "png");
-    options.insert(options.end(), {"map.raw", "map.png"});
-    put("map.raw", raw(c.values));
-    const Program_result result = run(options);
-    ASSERT_EQ(result.status, 0) << result.err;
-    const Picture p = decode(dir_.file("map.png"));
     const int side = c.values.size() == 1 ? 1 : 2;
-    ASSERT_EQ(p.height, 256);
-    const int k = p.height / side;
-    const int bar = bar_column(p, side * k);
-    // No bar for want of a range.
-    EXPECT_EQ(bar == -1, c.want == FIXED);
-    const std::uint32_t first = p.at(k / 2, k / 2);
+    const Drawn d = draw(c.values, side, c.options);
+    ASSERT_GE(d.x0, 0);
+    EXPECT_EQ(d.bar == -1, c.want == FIXED);  // no bar for want of a range
+    const std::uint32_t first = d.element(0, 0);
     for (int i = 0; i < side * side; ++i)
-      EXPECT_EQ(p.at(i % side * k + k / 2, i / side * k + k / 2), first) << i;
+      EXPECT_EQ(d.element(i % side, i / side), first) << i;
     switch (c.want) {
       case MIDDLE:
-        EXPECT_EQ(first, p.at(bar, (p.height - 1) / 2));
+        EXPECT_EQ(first, d.picture.at(d.bar, d.y0 + (d.bar_height - 1) / 2));
         break;
       case TOP:
-        EXPECT_EQ(first, p.at(bar, 0));
+        EXPECT_EQ(first, d.bar_top());
         break;
       case NEUTRAL:
         EXPECT_EQ(first >> 16, first & 255);
@@ -913,15 +1061,16 @@ TEST_F(GridimagePng, ColourBarHasTicksAtRoundValues) {
       values[i] = c.lo + (c.hi - c.lo) * static_cast<float>(i % 7) / 6;
     const Drawn d = draw(values, 256);
     ASSERT_GT(d.bar, 0);
-    const int h = d.picture.height;
-    // A tick is a mark right of the bar; the labels are further right.
-    const int x = d.bar + 10;
+    const int h = d.bar_height;
+    // A tick is a mark right of the bar's frame; the labels are further
+    // right.
+    const int x = d.tick_column();
     std::vector<int> rows;
     for (int y = 0; y < h; ++y) {
-      if (d.picture.at(x, y) == BLACK) rows.push_back(y);
+      if (d.picture.at(x, d.y0 + y) == BLACK) rows.push_back(y);
     }
     ASSERT_GE(rows.size(), 3u);
-    EXPECT_TRUE(any_ink_right_of(d.picture, x + 2));
+    EXPECT_TRUE(any_ink_right_of(d.picture, x + 4));
     // Each stands at a multiple of one round step (1, 2 or 5 times a power
     // of ten), to within the half pixel the bar rounds it by.
     const double lo = c.lo, hi = c.hi;
@@ -948,9 +1097,10 @@ TEST_F(GridimagePng, SequentialScaleRisesInLightnessInEvenSteps) {
   for (std::size_t i = 0; i < values.size(); ++i)
     values[i] = static_cast<float>(i / 256);
   const Drawn d = draw(values, 256);
-  ASSERT_EQ(d.picture.height, 256);
+  ASSERT_EQ(d.bar_height, 256);
   std::vector<std::array<double, 3>> scale;
-  for (int y = 255; y >= 0; --y) scale.push_back(oklab(d.picture.at(d.bar, y)));
+  for (int y = 255; y >= 0; --y)
+    scale.push_back(oklab(d.picture.at(d.bar, d.y0 + y)));
   EXPECT_EQ(d.element(0, 0), d.bar_bottom());
   EXPECT_LT(scale.front()[0], 0.3);  // dark to light
   EXPECT_GT(scale.back()[0], 0.85);
@@ -1007,10 +1157,182 @@ TEST_F(GridimagePng, DrawsFitsAsItsRawMap) {
   const Program_result result =
       run({"png", "--origin", "lower", "map.fits", "fits.png"});
   ASSERT_EQ(result.status, 0) << result.err;
-  const Picture picture = decode(dir_.file("fits.png"));
-  EXPECT_EQ(picture.width, from_raw.picture.width);
-  EXPECT_EQ(picture.height, from_raw.picture.height);
-  EXPECT_TRUE(picture.rgb == from_raw.picture.rgb);
+  const Drawn from_fits = locate(decode(dir_.file("fits.png")), 4, 3);
+  ASSERT_GE(from_fits.x0, 0);
+  for (int y = 0; y < 3; ++y) {
+    for (int x = 0; x < 4; ++x)
+      EXPECT_EQ(from_fits.element(x, y), from_raw.element(x, y));
+  }
+}
+
+// An annular aperture of side n: values inside, zero outside.
+std::vector<float> aperture(int n) {
+  std::vector<float> values(static_cast<std::size_t>(n) * n, 0.0f);
+  const double c = (n - 1) / 2.0;
+  for (int y = 0; y < n; ++y) {
+    for (int x = 0; x < n; ++x) {
+      const double r = std::hypot(x - c, y - c) / (n / 2.0);
+      if (r <= 1.0 && r >= 0.3)
+        values[static_cast<std::size_t>(y) * n + x] =
+            static_cast<float>(0.06 * (2 * r * r - 1));
+    }
+  }
+  return values;
+}
+
+TEST_F(GridimagePng, WritesSvgAndPdfByTheExtension) {
+  const std::vector<float> map = aperture(344);
+  const Drawn png = draw(map, 344, {"--nodata", "0"});
+  ASSERT_GE(png.x0, 0);
+  for (const char *name : {"map.svg", "MAP.PDF", "map.pdf", "upper.PNG"}) {
+    SCOPED_TRACE(name);
+    const Program_result result = draw_to(map, 344, {"--nodata", "0"}, name);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+  }
+  const Picture upper = decode(dir_.file("upper.PNG"));
+  EXPECT_TRUE(upper.rgb == png.picture.rgb);
+  // One pixel a point: the same size in SVG and PDF as in PNG.
+  const std::string size =
+      std::to_string(png.picture.width) + " x " + std::to_string(png.picture.height);
+  const Program_result svg = run_program(dir_.path(), "/usr/bin/python3", {"-c", R"(
+import sys, xml.etree.ElementTree as tree
+root = tree.parse('map.svg').getroot()
+assert root.tag == '{http://www.w3.org/2000/svg}svg', root.tag
+print(root.get('width').removesuffix('px'), 'x', root.get('height').removesuffix('px'))
+)"});
+  if (svg.status != 0 && !test_support::exists("/usr/bin/python3")) {
+    ADD_FAILURE() << "no /usr/bin/python3 to parse the SVG (Debian: python3)";
+  } else {
+    EXPECT_EQ(svg.status, 0) << svg.err;
+    EXPECT_EQ(svg.out, size + "\n");
+  }
+  EXPECT_EQ(read_file(dir_.file("MAP.PDF")).substr(0, 5), "%PDF-");
+  if (!test_support::exists("/usr/bin/pdfinfo"))
+    GTEST_SKIP() << "no pdfinfo to check the PDF (Debian: poppler-utils)";
+  const Program_result info =
+      run_program(dir_.path(), "/usr/bin/pdfinfo", {"map.pdf"});
+  EXPECT_EQ(info.status, 0) << info.err;
+  EXPECT_EQ(info.err, "");  // no syntax errors or warnings
+  EXPECT_NE(info.out.find("Pages:           1\n"), std::string::npos);
+  EXPECT_NE(info.out.find("Page size:       " + size + " pts"),
+            std::string::npos)
+      << info.out;
+}
+
+TEST_F(GridimagePng, SvgShowsSmallMapsUnsmoothed) {
+  // A viewer that enlarges an embedded image smooths it: each element of a
+  // 4 x 4 map must still be one flat square when the SVG is drawn.
+  if (!test_support::exists("/usr/bin/rsvg-convert"))
+    GTEST_SKIP() << "no rsvg-convert to draw the SVG (Debian: librsvg2-bin)";
+  const std::vector<float> values = {0, 9, 0, 9, 9, 0, 9, 0,
+                                     0, 9, 0, 9, 9, 0, 9, 0};
+  const Drawn png = draw(values, 4);
+  ASSERT_GE(png.x0, 0);
+  ASSERT_EQ(draw_to(values, 4, {}, "map.svg").status, 0);
+  const Program_result drawn = run_program(
+      dir_.path(), "/usr/bin/rsvg-convert", {"-o", "svg.png", "map.svg"});
+  ASSERT_EQ(drawn.status, 0) << drawn.err;
+  const Drawn svg = locate(decode(dir_.file("svg.png")), 4, 4);
+  ASSERT_EQ(svg.x0, png.x0);
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 0; x < 4; ++x) {
+      const std::uint32_t c = png.element(x, y);
+      for (const int corner : {1, png.k - 2}) {
+        EXPECT_EQ(svg.picture.at(svg.x0 + x * png.k + corner,
+                                 svg.y0 + y * png.k + corner),
+                  c)
+            << x << ", " << y;
+      }
+    }
+  }
+}
+
+TEST_F(GridimagePng, RefusesOtherExtensionsAndKeepsOldPictures) {
+  put("map.raw", raw({1, 2, 3, 4}));
+  put("old.png", "old");
+  for (const char *name : {"map.jpg", "map.png.tif"}) {
+    SCOPED_TRACE(name);
+    const Program_result result = run({"png", "map.raw", name});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err, std::string("gridimage: ") + name +
+                              ": a picture's name ends in .png, .svg or .pdf\n");
+    EXPECT_FALSE(test_support::exists(dir_.file(name)));
+  }
+  // Without an extension, PNG: standard output, a device.
+  Program_result out = run({"png", "map.raw", "-"});
+  EXPECT_EQ(out.status, 0) << out.err;
+  EXPECT_EQ(out.out.substr(0, 8), "\x89PNG\r\n\x1a\n");
+  // A map that cannot be read leaves the old picture as it was.
+  const Program_result result = run({"png", "--nx", "3", "map.raw", "old.png"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(read_file(dir_.file("old.png")), "old");
+}
+
+TEST_F(GridimagePng, LabelsReadAsAPersonWritesThem) {
+  if (!test_support::exists("/usr/bin/pdftotext"))
+    GTEST_SKIP() << "no pdftotext to read the labels (Debian: poppler-utils)";
+  const std::string MINUS = "\u2212";
+  struct Case {
+    const char *what;
+    float lo, hi;
+    std::vector<std::string> options;
+    std::vector<std::string> present;
+    std::vector<std::string> absent;
+  };
+  const Case cases[] = {
+      {"thousands", 0, 6000, {}, {"6000", "4000", "rms ", "pv 6000"}, {"e+", "e-"}},
+      {"an aperture's range, in units",
+       -0.058652114f,
+       0.064181246f,
+       {"--units", "\u00b5m"},
+       {MINUS + "0.04", "0.06", "pv 0.1228 \u00b5m", "\u00b5m"},
+       {"-0.04"}},  // a hyphen for a minus
+      {"a common power of ten", -3e-7f, -1e-7f, {"--units", "m"},
+       {"\u00d710\u207b\u2077 m", MINUS + "3.0", MINUS + "1.0"},
+       {"0.0000003", "e-"}},
+      {"large values", 1234.5f, 9.8765e6f, {}, {"\u00d710\u2076"}, {"e+"}},
+      {"one value", 7, 7, {}, {"rms 7 ", "pv 0 "}, {"7.0"}},
+      {"decimals away from zero", 1000.25f, 1000.75f, {}, {"1000.4", "1000.6"}, {}},
+      {"pixel scale and origin", 0, 1, {"--pixel-scale", "0.5mm", "--origin", "lower"},
+       {"x (mm)", "y (mm)", "row 0 at the bottom", "30"}, {"x index"}},
+      {"indices", 0, 1, {}, {"x index", "y index", "row 0 at the top", "60", "map.raw"}, {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    // 64 x 64 from lo to hi.
+    std::vector<float> values(64 * 64);
+    for (std::size_t i = 0; i < values.size(); ++i)
+      values[i] = c.lo + (c.hi - c.lo) * static_cast<float>(i % 7) / 6;
+    const std::string text = pdf_text(values, 64, c.options);
+    for (const std::string &s : c.present)
+      EXPECT_NE(text.find(s), std::string::npos) << s << " in\n" << text;
+    for (const std::string &s : c.absent)
+      EXPECT_EQ(text.find(s), std::string::npos) << s << " in\n" << text;
+  }
+  // Floats near both ends of their range: their span exceeds any double.
+  const std::string wide = pdf_text({-3.4e38f, 3.4e38f, 0, 1}, 2, {});
+  for (const std::string &s : std::vector<std::string>{
+           "\u00d710\u00b3\u2078", MINUS + "3", "pv 6.8\u00d710\u00b3\u2078"})
+    EXPECT_NE(wide.find(s), std::string::npos) << s << " in\n" << wide;
+  // A name and units in Latin-1, not UTF-8: drawn, each stray byte as
+  // U+FFFD.
+  put("caf\xe9.raw", raw({1, 2, 3, 4}));
+  const Program_result latin = run(
+      {"png", "--units", "\xb5m", "caf\xe9.raw", "latin.pdf"});
+  ASSERT_EQ(latin.status, 0) << latin.err;
+  const Program_result read = run_program(
+      dir_.path(), "/usr/bin/pdftotext", {"latin.pdf", "-"});
+  EXPECT_NE(read.out.find("caf\uFFFD.raw"), std::string::npos) << read.out;
+  EXPECT_NE(read.out.find("\uFFFDm"), std::string::npos) << read.out;
+  // The legend names the colours that are not on the scale.
+  std::vector<float> values = {0, 1, NaN, 2};
+  std::string text = pdf_text(values, 2, {"--nodata", "0"});
+  EXPECT_NE(text.find("no data"), std::string::npos) << text;
+  EXPECT_NE(text.find("NaN or \u00b1\u221e"), std::string::npos) << text;
+  text = pdf_text({1, 2, 3, 4}, 2, {"--nodata", "0"});
+  EXPECT_EQ(text.find("no data"), std::string::npos) << text;
+  EXPECT_EQ(text.find("NaN"), std::string::npos) << text;
 }
 
 TEST_F(Gridimage, PngReportsAnOutputItCannotWrite) {
@@ -1023,6 +1345,23 @@ TEST_F(Gridimage, PngReportsAnOutputItCannotWrite) {
   result = run({"png", "map.raw", "/dev/full"});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err.rfind("gridimage: /dev/full: ", 0), 0u) << result.err;
+  for (const char *format : {"svg", "pdf"}) {
+    // A device takes the picture in place, under any name.
+    const std::string link = dir_.file(std::string("full.") + format);
+    ASSERT_EQ(symlink("/dev/full", link.c_str()), 0);
+    result = run({"png", "map.raw", link});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err.rfind("gridimage: " + link + ": ", 0), 0u)
+        << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1);
+  }
+}
+
+#elif defined(GRIDIMAGE_WITH_CAIRO)
+
+TEST_F(Gridimage, PngPicturesNeedLibpngToBeChecked) {
+  GTEST_SKIP() << "built without libpng: pictures are drawn, but the tests "
+                  "cannot decode them (Debian: libpng-dev)";
 }
 
 #else
@@ -1032,10 +1371,11 @@ TEST_F(Gridimage, PngSaysItIsNotBuiltIn) {
   const Program_result result = run({"png", "map.raw", "map.png"});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err,
-            "gridimage: png: this gridimage was built without PNG support\n");
-  GTEST_SKIP() << "built without libpng: pictures not checked";
+            "gridimage: png: this gridimage was built without Cairo\n");
+  GTEST_SKIP() << "built without Cairo: pictures not checked";
 }
 
-#endif  // GRIDIMAGE_WITH_PNG
+#endif  // GRIDIMAGE_WITH_CAIRO
+
 
 }  // namespace

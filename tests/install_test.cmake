@@ -15,6 +15,10 @@
 #   -DTOOLCHAIN_FILE=... -DEMULATOR=...  a cross build's toolchain file, and
 #                       the emulator that runs its programs, its words
 #                       separated by "|" (both empty for a native build)
+#   -DPYTHON=... -DPYTHON_DIR=... -DPYTHON_ENV=...  when the build has the
+#                       Python module: the interpreter it is for, where it
+#                       installs under the prefix, and the environment it
+#                       runs in (words separated by "|"); empty: no module
 
 function(run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE status)
@@ -40,9 +44,16 @@ set(shared "${BUILD_SHARED}")
 if(BUILD_DIR STREQUAL "")
   set(shared ON)
   set(BUILD_DIR "${WORK_DIR}/build")
+  if(PYTHON)
+    set(python_choice "-DPython3_EXECUTABLE=${PYTHON}"
+        "-DGRIDIMAGE_PYTHON_DIR=${PYTHON_DIR}")
+  else()
+    set(python_choice -DGRIDIMAGE_BUILD_PYTHON=OFF)
+  endif()
   run(${CMAKE_COMMAND} -S "${SOURCE_DIR}" -B "${BUILD_DIR}" ${toolchain}
-      -DBUILD_SHARED_LIBS=ON -DGRIDIMAGE_BUILD_TESTS=OFF
-      "-DCMAKE_SHARED_LINKER_FLAGS=${LINKER_FLAGS}")
+      -DBUILD_SHARED_LIBS=ON -DGRIDIMAGE_BUILD_TESTS=OFF ${python_choice}
+      "-DCMAKE_SHARED_LINKER_FLAGS=${LINKER_FLAGS}"
+      "-DCMAKE_MODULE_LINKER_FLAGS=${LINKER_FLAGS}")
   run(${CMAKE_COMMAND} --build "${BUILD_DIR}" --parallel 4)
 endif()
 
@@ -55,6 +66,7 @@ set(lib "${prefix}/${LIBDIR}")
 foreach(path
     ${INCLUDEDIR}/gridimage/image.h
     ${INCLUDEDIR}/gridimage/misc.h
+    ${INCLUDEDIR}/gridimage/figure.h
     ${BINDIR}/map_convert
     ${BINDIR}/gridimage
     ${MANDIR}/man1/map_convert.1
@@ -122,6 +134,29 @@ endif()
 # The installed tool runs from the moved tree (a shared build finds its
 # library through the relative run path).
 run(${emulator} "${prefix}/${BINDIR}/gridimage" --version)
+
+# The Python module imports from the moved tree, with nothing but
+# PYTHONPATH (it needs no libgridimage: a copy of the library is inside),
+# and reads a table there.
+if(PYTHON)
+  set(site "${prefix}/${PYTHON_DIR}")
+  file(GLOB modules "${site}/gridimage.*.so")
+  if(NOT modules OR NOT EXISTS "${site}/gridimage.pyi")
+    message(FATAL_ERROR "the Python module or its stubs not installed in "
+                        "${PYTHON_DIR}")
+  endif()
+  file(WRITE "${WORK_DIR}/table.txt" "0.1 2\n-3 4.5\n")
+  string(REPLACE "|" ";" python_env "${PYTHON_ENV}")
+  run(${CMAKE_COMMAND} -E env "PYTHONPATH=${site}" ${python_env}
+      "${PYTHON}" -c "
+import sys, gridimage
+assert gridimage.__file__.startswith(sys.argv[1]), gridimage.__file__
+t = gridimage.read_table(sys.argv[2])
+assert t.shape == (2, 2) and t.dtype == 'float32', t
+assert gridimage.min_max(t) == (-3.0, 4.5)
+assert gridimage.fit(t, 1).terms[0].name == 'piston'
+" "${site}" "${WORK_DIR}/table.txt")
+endif()
 
 # Every kind of consumer against the moved tree, C and C++ alike: through
 # the CMake package (for C, a project that enables C alone), and through

@@ -154,8 +154,12 @@ struct Launch {
   std::vector<std::string> args;
   std::vector<std::string> env;  // NAME=value, added to the test's own
   unsigned time_limit = 120;     // seconds, then SIGALRM ends the program
-  rlim_t file_size_limit = RLIM_INFINITY;  // bytes; writes past it fail
+  rlim_t file_size_limit = RLIM_INFINITY;      // bytes; writes past it fail
+  rlim_t address_space_limit = RLIM_INFINITY;  // bytes (RLIMIT_AS)
   std::string input = {};  // stdin: a path from the test's own folder
+  // A program of this machine (the system's Python), not of the build: run
+  // as it is, never through the emulator.
+  bool native = false;
 };
 
 // Runs program in folder with the given arguments and environment, through
@@ -166,8 +170,10 @@ struct Launch {
 // sizes touches them.
 inline Program_result run(const std::string &folder, const std::string &program,
                           const Launch &launch = {}) {
-  std::vector<std::string> words = emulator();
-  if (under_emulator()) {
+  const bool emulated = under_emulator() && !launch.native;
+  std::vector<std::string> words =
+      emulated ? emulator() : std::vector<std::string>{};
+  if (emulated) {
     for (const std::string &e : launch.env) {
       words.push_back("-E");
       words.push_back(e);
@@ -179,7 +185,7 @@ inline Program_result run(const std::string &folder, const std::string &program,
   for (std::string &w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
   std::vector<std::string> env =
-      under_emulator() ? std::vector<std::string>{} : launch.env;
+      emulated ? std::vector<std::string>{} : launch.env;
   int out[2], err[2];
   if (::pipe(out) != 0 || ::pipe(err) != 0) return {};
   const pid_t child = ::fork();
@@ -196,6 +202,11 @@ inline Program_result run(const std::string &folder, const std::string &program,
       ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit just fails
       const rlimit limit{launch.file_size_limit, launch.file_size_limit};
       ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    if (launch.address_space_limit != RLIM_INFINITY) {
+      const rlimit limit{launch.address_space_limit,
+                         launch.address_space_limit};
+      ::setrlimit(RLIMIT_AS, &limit);
     }
     ::alarm(launch.time_limit);      // survives exec
     ::execvp(argv[0], argv.data());  // the emulator may be found on PATH

@@ -119,7 +119,10 @@ Colour_scale diverging_scale() {
 
 int scale_index(double v, double lo, double hi, int steps) {
   if (!(hi > lo)) return steps / 2;
-  const double t = std::fmin(std::fmax((v - lo) / (hi - lo), 0.0), 1.0);
+  // In halves, exact, so that floats near both ends of their range do not
+  // overflow the difference.
+  const double t =
+      std::fmin(std::fmax((v / 2 - lo / 2) / (hi / 2 - lo / 2), 0.0), 1.0);
   return static_cast<int>(std::lround(t * (steps - 1)));
 }
 

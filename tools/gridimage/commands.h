@@ -1,21 +1,43 @@
-// The commands, each given its operands and the parsed options; each
-// returns the tool's exit status.
+// The commands. Each is a row: its name, its function, how many operands it
+// takes, the options it takes, and its help. main finds the row, reads the
+// command line against it and calls the function, which reads its own
+// options into its own struct and loads and stores maps only through the
+// format table (format.h).
 
 #ifndef GRIDIMAGE_TOOL_COMMANDS_H
 #define GRIDIMAGE_TOOL_COMMANDS_H
 
-#include "options.h"
+#include <array>
+#include <utility>
+#include <vector>
 
 namespace gridimage_tool {
 
-// Prints a block of shape and statistics for each of count files.
-int info(char *const *files, int count, const Options &options);
+struct Command;
 
-// Draws the map in input with a colour bar into the PNG file output.
-int png(const char *input, const char *output, const Options &options);
+// A command line read against a command: its operands (the command's name
+// left out) and its options, as (key, argument) pairs in the order given.
+struct Invocation {
+  const Command *command = nullptr;
+  std::vector<char *> operands;
+  std::vector<std::pair<int, char *>> options;
+};
 
-// Writes the map in operands[0] to operands[1] in another format.
-int convert(char *const *operands, int count, const Options &options);
+struct Command {
+  const char *name;
+  int (*run)(const Invocation &call);
+  int min_operands;
+  int max_operands;          // -1: any number
+  const char *operands;      // for the message on a wrong count
+  std::array<int, 16> keys;  // its options besides --help, --version; zeros
+  const char *usage;         // "Usage: gridimage NAME ...", whole lines
+  const char *help;          // what it does and what its options mean
+};
+
+extern const Command INFO_COMMAND;
+extern const Command PNG_COMMAND;
+extern const Command CONVERT_COMMAND;
+extern const Command FIGURE_COMMAND;
 
 }  // namespace gridimage_tool
 

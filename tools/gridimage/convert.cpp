@@ -3,118 +3,192 @@
 // whole map is read (and checked) before the output is opened, and the
 // output appears only once complete.
 
-#include <cstring>
-#include <new>
+#include <string>
 
 #include "commands.h"
-#include "fits_format.h"
-#include "input_file.h"
-#include "map_file.h"
-#include "output_file.h"
-#include "text_format.h"
+#include "format.h"
+#include "options.h"
 
 namespace gridimage_tool {
 
 namespace {
 
-// A map in memory, in whichever block its reader left it.
-struct Loaded {
-  float *values = nullptr;
-  int nx = 0;
-  int ny = 0;
-  Number_table table;  // owns values for text
-  Map_file map;        // owns them for FITS
+struct Convert_options {
+  Shape_request in;
+  Shape_request out;
+  bool out_type_given = false;   // --out-type
+  bool out_order_given = false;  // --out-byte-order
+  bool has_scale = false;
+  float scale = 1.0f;
+  bool has_nodata = false;
+  float nodata = 0.0f;
+  bool has_units = false;
+  std::string units;
+  Term_list remove;  // --remove TERMS
 };
 
-bool load(Input_file *in, Format format, const Options &options,
-          Loaded *loaded) {
-  switch (format) {
-    case Format::text:
-      if (!read_text_map(in->fd(), in->name(), options, &loaded->table,
-                         &loaded->nx, &loaded->ny)) {
-        return false;
-      }
-      loaded->values = loaded->table.values;
-      return true;
-    case Format::fits:
-      if (!fits_built_in()) return read_fits(in->name(), nullptr, 0, nullptr);
-      if (!in->read_all() ||
-          !read_fits(in->name(), in->bytes(), in->size(), &loaded->map)) {
-        return false;
-      }
-      loaded->values = loaded->map.values.data();
-      loaded->nx = loaded->map.nx;
-      loaded->ny = loaded->map.ny;
-      return true;
-    case Format::raw:
-    case Format::guess:
-      break;
+// A FITS string value: printable ASCII, at most 68 characters.
+bool fits_string(const char *text) {
+  std::size_t n = 0;
+  for (; text[n] != '\0'; ++n) {
+    if (text[n] < 0x20 || text[n] > 0x7E) return false;
   }
-  if (!in->read_all() ||
-      !raw_shape(in->name(), static_cast<long long>(in->size()), options,
-                 &loaded->nx, &loaded->ny)) {
-    return false;
-  }
-  loaded->values = reinterpret_cast<float *>(in->bytes());
-  return true;
+  return n <= 68;
 }
 
-bool store(const char *name, Format format, const Loaded &map) {
-  Fits_file fits;
-  if (format == Format::fits &&
-      !make_fits(name, map.values, map.nx, map.ny, &fits)) {
-    return false;
+int convert(const char *in_name, const char *out_name,
+            Convert_options options) {
+  Map map;
+  std::string error;
+  // --type and --byte-order describe the input when it is raw, else the
+  // output.
+  options.in.raw_options_strict = false;
+  if (!read_map(in_name, options.in, &map, &error)) {
+    say_line(error);
+    return FILE_ERROR;
   }
-  Output_file out;
-  if (!out.open(name)) return false;
-  bool written = false;
-  switch (format) {
-    case Format::text:
-      written = write_text(&out, map.values, map.nx, map.ny);
-      break;
-    case Format::fits:
-      written = out.write(fits.bytes, fits.size);
-      break;
-    case Format::raw:
-    case Format::guess:
-      written = out.write(map.values, static_cast<std::size_t>(map.nx) *
-                                          map.ny * sizeof(float));
-      break;
+  const bool raw_in = map.format == format_named("raw");
+  if (!raw_in) {
+    if (!options.out_type_given) {
+      options.out.type = options.in.type;
+      options.out.type_given = options.in.type_given;
+    }
+    if (!options.out_order_given) options.out.order = options.in.order;
   }
-  return written && out.commit();
+  if (options.has_scale) {
+    // In single precision, value by value, as the converter scales. In
+    // blocks of eight, which the compiler makes vector multiplies of:
+    // each product is still that of one float and the factor.
+    const std::size_t n = map.values.size();
+    const float scale = options.scale;
+    float *const values = map.values.data();
+    std::size_t k = 0;
+    for (; k + 8 <= n; k += 8) {
+      for (std::size_t j = 0; j < 8; ++j) values[k + j] *= scale;
+    }
+    for (; k < n; ++k) values[k] *= scale;
+  }
+  if (options.has_nodata) {
+    map.has_nodata = true;
+    map.nodata = options.nodata;
+  }
+  if (options.remove.given &&
+      !remove_terms(in_name, map.values.data(), map.nx, map.ny, map.has_nodata,
+                    map.nodata, options.remove))
+    return FILE_ERROR;
+  if (options.has_units) map.units = options.units;
+  if (!write_map(out_name, map, options.out, &error)) {
+    say_line(error);
+    return FILE_ERROR;
+  }
+  return 0;
+}
+
+int convert_command(const Invocation &call) {
+  const char *const name = call.command->name;
+  Convert_options options;
+  for (const auto &[key, arg] : call.options) {
+    const int taken = take_shape_option(name, key, arg, &options.in);
+    if (taken > 0) return taken;
+    if (taken < 0) continue;
+    switch (key) {
+      case TO:
+        options.out.format = format_named(arg);
+        if (options.out.format == nullptr) {
+          return usage_error(
+              name, "--to wants " + format_names() + ", not '" + arg + "'");
+        }
+        break;
+      case OUT_TYPE:
+        if (!parse_type(arg, &options.out.type)) {
+          return usage_error(
+              name,
+              std::string("--out-type wants f4, f8 or c8, not '") + arg + "'");
+        }
+        options.out.type_given = options.out_type_given = true;
+        break;
+      case OUT_ORDER:
+        if (!parse_byte_order(arg, &options.out.order)) {
+          return usage_error(name, std::string("--out-byte-order wants native, "
+                                               "little or big, not '") +
+                                       arg + "'");
+        }
+        options.out_order_given = true;
+        break;
+      case SCALE:
+        if (!parse_float(arg, &options.scale) ||
+            !(options.scale - options.scale == 0.0f)) {
+          return usage_error(
+              name,
+              std::string("--scale wants a finite number, not '") + arg + "'");
+        }
+        options.has_scale = true;
+        break;
+      case NODATA:
+        if (const int s =
+                take_nodata(name, arg, &options.has_nodata, &options.nodata);
+            s >= 0)
+          return s;
+        break;
+      case REMOVE:
+        if (const int s = take_remove(name, arg, &options.remove); s >= 0)
+          return s;
+        break;
+      case UNITS:
+        if (!fits_string(arg)) {
+          return usage_error(name,
+                             std::string("--units wants at most 68 printable "
+                                         "ASCII characters, not '") +
+                                 arg + "'");
+        }
+        options.has_units = true;
+        options.units = arg;
+        break;
+    }
+  }
+  return convert(call.operands[0], call.operands[1], options);
 }
 
 }  // namespace
 
-int convert(char *const *operands, int count, const Options &options) {
-  if (count != 2) return usage_error("convert wants IN and OUT");
-  const char *const in_name = operands[0];
-  const char *const out_name = operands[1];
-  const Format from = format_of(in_name, options.from);
-  const Format to = format_of(out_name, options.to);
-  try {
-    Input_file in;
-    if (!in.open(in_name)) return FILE_ERROR;
-    Loaded map;
-    if (!load(&in, from, options, &map)) return FILE_ERROR;
-    if (options.has_scale) {
-      // In single precision, value by value, as the converter scales. In
-      // blocks of eight, which the compiler makes vector multiplies of:
-      // each product is still that of one float and the factor.
-      const std::size_t n = static_cast<std::size_t>(map.nx) * map.ny;
-      const float scale = options.scale;
-      float *const values = map.values;
-      std::size_t k = 0;
-      for (; k + 8 <= n; k += 8) {
-        for (std::size_t j = 0; j < 8; ++j) values[k + j] *= scale;
-      }
-      for (; k < n; ++k) values[k] *= scale;
-    }
-    return store(out_name, to, map) ? 0 : FILE_ERROR;
-  } catch (const std::bad_alloc &) {
-    say("gridimage: %s: out of memory\n", in_name);
-    return FILE_ERROR;
-  }
-}
+const Command CONVERT_COMMAND = {
+    "convert",
+    convert_command,
+    2,
+    2,
+    "IN and OUT",
+    {NX, NY, TYPE, ORDER, COMPLEX, SCALE, NODATA, UNITS, FROM, TO, OUT_TYPE,
+     OUT_ORDER, REMOVE},
+    "Usage: gridimage convert [--nx N] [--ny N] [--type f4|f8|c8]\n"
+    "                         [--byte-order native|little|big] [--scale S]\n"
+    "                         [--nodata V] [--units U] [--from FORMAT]\n"
+    "                         [--to FORMAT] [--out-type f4|f8|c8]\n"
+    "                         [--out-byte-order native|little|big]\n"
+    "                         [--remove TERMS] IN OUT\n",
+    "Writes the map in IN to OUT in the format --to or OUT's extension names\n"
+    "(an extension that names none is an error); - is standard input (its\n"
+    "content decides) or output (raw unless --to says otherwise, as for\n"
+    "/dev/stdout, a device or a FIFO). The whole map is read and checked\n"
+    "first, and OUT appears only once complete.\n"
+    "\n"
+    "  --nx N, --ny N  the shape of a raw or text IN (see gridimage info\n"
+    "                  --help); a text IN whose lines all hold the same\n"
+    "                  count of numbers has its lines as rows\n"
+    "  --type T        elements of f4 (default), f8 or c8 (see gridimage\n"
+    "                  info --help): IN's when it is raw, else OUT's\n"
+    "  --byte-order O  native (default), little or big: IN's when it is\n"
+    "                  raw, else OUT's\n"
+    "  --out-type T, --out-byte-order O\n"
+    "                  the same for a raw or .npy OUT (default native f4)\n"
+    "  --scale S       multiply every value by the float nearest S, in\n"
+    "                  single precision (--scale 1.1568556 writes\n"
+    "                  map_convert's bytes from a table)\n"
+    "  --nodata V      values equal to V hold no data: a FITS OUT holds\n"
+    "                  them as NaN, the FITS way to blank floats\n"
+    "  --units U       the values' units, written as a FITS OUT's BUNIT\n"
+    "  --remove TERMS  fit and subtract these Zernike terms first (see\n"
+    "                  gridimage figure --help)\n"
+    "  --from FORMAT   IN's format; --to FORMAT: OUT's (see gridimage\n"
+    "                  --help)\n"};
 
 }  // namespace gridimage_tool

@@ -1,6 +1,7 @@
 #include "input_file.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "options.h"
+#include "message.h"
 
 namespace gridimage_tool {
 
@@ -33,13 +34,13 @@ bool Input_file::open(const char *path) {
   name_ = path;
   fd_ = ::open(path, O_RDONLY | O_CLOEXEC);
   if (fd_ < 0) {
-    say("gridimage: %s: %s\n", path, std::strerror(errno));
+    fail(&error_, "gridimage: %s: %s\n", path, std::strerror(errno));
     return false;
   }
   own_fd_ = true;
   struct stat st;
   if (::fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
-    say("gridimage: %s: %s\n", path, std::strerror(EISDIR));
+    fail(&error_, "gridimage: %s: %s\n", path, std::strerror(EISDIR));
     return false;
   }
   return true;
@@ -56,7 +57,7 @@ bool Input_file::read_all() {
   }
   unsigned char *bytes = static_cast<unsigned char *>(std::malloc(capacity));
   if (bytes == nullptr) {
-    say("gridimage: %s: out of memory\n", name());
+    fail(&error_, "gridimage: %s: out of memory\n", name());
     return false;
   }
   std::size_t size = 0;
@@ -64,8 +65,9 @@ bool Input_file::read_all() {
     if (size == capacity) {
       if (capacity > MAX_INPUT) {
         std::free(bytes);
-        say("gridimage: %s: more than %zu bytes, more than a map can hold\n",
-            name(), MAX_INPUT);
+        fail(&error_,
+             "gridimage: %s: more than %zu bytes, more than a map can hold\n",
+             name(), MAX_INPUT);
         return false;
       }
       const std::size_t grown =
@@ -74,7 +76,7 @@ bool Input_file::read_all() {
           static_cast<unsigned char *>(std::realloc(bytes, grown));
       if (more == nullptr) {
         std::free(bytes);
-        say("gridimage: %s: out of memory\n", name());
+        fail(&error_, "gridimage: %s: out of memory\n", name());
         return false;
       }
       bytes = more;
@@ -86,7 +88,7 @@ bool Input_file::read_all() {
       if (errno == EINTR) continue;
       const int error = errno;
       std::free(bytes);
-      say("gridimage: %s: %s\n", name(), std::strerror(error));
+      fail(&error_, "gridimage: %s: %s\n", name(), std::strerror(error));
       return false;
     }
     size += static_cast<std::size_t>(got);
@@ -94,7 +96,34 @@ bool Input_file::read_all() {
   std::free(bytes_);
   bytes_ = bytes;
   size_ = size;
+  read_ = true;
   return true;
+}
+
+int memory_file(const unsigned char *bytes, std::size_t size, const char *name,
+                std::string *error) {
+  const int fd = ::memfd_create("gridimage", MFD_CLOEXEC);
+  if (fd < 0) {
+    fail(error, "gridimage: %s: %s\n", name, std::strerror(errno));
+    return -1;
+  }
+  for (std::size_t done = 0; done < size;) {
+    const ssize_t n = ::write(fd, bytes + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      fail(error, "gridimage: %s: %s\n", name,
+           n < 0 && errno == ENOMEM ? "out of memory" : std::strerror(errno));
+      ::close(fd);
+      return -1;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::lseek(fd, 0, SEEK_SET) != 0) {
+    fail(error, "gridimage: %s: %s\n", name, std::strerror(errno));
+    ::close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 }  // namespace gridimage_tool

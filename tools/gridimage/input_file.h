@@ -17,13 +17,17 @@ class Input_file {
   Input_file &operator=(const Input_file &) = delete;
   ~Input_file();
 
-  // Opens path; false after saying why ("gridimage: PATH: ..."). A folder
-  // is refused here, not at its first read.
+  // Opens path; false after saying why in error() ("gridimage: PATH: ..."). A
+  // folder is refused here, not at its first read.
   bool open(const char *path);
 
   // Reads everything left into bytes (malloc'd, suitably aligned for
-  // floats, released with the object); false after saying why.
+  // floats, released with the object); false after saying why in error().
   bool read_all();
+
+  // Why the last call failed ("gridimage: NAME: ...\n"); nothing is printed.
+  const std::string &error() const { return error_; }
+  bool is_read() const { return read_; }
 
   int fd() const { return fd_; }
   const char *name() const { return name_.c_str(); }
@@ -36,7 +40,15 @@ class Input_file {
   bool own_fd_ = false;
   unsigned char *bytes_ = nullptr;
   std::size_t size_ = 0;
+  bool read_ = false;
+  std::string error_;
 };
+
+// A descriptor that reads the size bytes at bytes from their start (a file
+// in memory), for readers that read descriptors; -1 after saying why. The
+// caller closes it.
+int memory_file(const unsigned char *bytes, std::size_t size, const char *name,
+                std::string *error);
 
 }  // namespace gridimage_tool
 

@@ -1,11 +1,10 @@
-// gridimage: looks inside map files. `info` prints each file's shape and
-// statistics, `png` draws the map with a colour bar, `convert` turns a map
-// from one file format into another. Raw files go through Read_image and the
-// extremes through Min_max, so the tool sees a file as the library does.
+// gridimage: looks inside map files. main only reads the command line
+// against the command table (commands.h) and calls the command's row.
 
 #include <getopt.h>
 
 #include <array>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -14,113 +13,108 @@
 #include <vector>
 
 #include "commands.h"
+#include "format.h"
 #include "options.h"
+#include "temporary_files.h"
 
 namespace gridimage_tool {
 namespace {
 
-const char HELP[] =
-    "Usage: gridimage info [--nx N] [--ny N] [--complex] [--nodata V]\n"
-    "                      [--from FORMAT] FILE...\n"
-    "       gridimage png [--nx N] [--ny N] [--complex] [--nodata V]\n"
-    "                     [--range MIN:MAX] [--diverging] "
-    "[--origin lower|upper]\n"
-    "                     [--from FORMAT] FILE OUT.png\n"
-    "       gridimage convert [--nx N] [--ny N] [--scale S] [--from FORMAT]\n"
-    "                         [--to FORMAT] IN OUT\n"
+// The command table.
+const Command *const COMMANDS[] = {&INFO_COMMAND, &PNG_COMMAND,
+                                   &CONVERT_COMMAND, &FIGURE_COMMAND};
+
+const char OVERVIEW[] =
     "\n"
-    "Looks at map files and converts them. A FORMAT is one of\n"
-    "  raw   rows of 4-byte floats in this machine's byte order (or 8-byte\n"
-    "        complex values with --complex), row 0 first, no header\n"
-    "  text  numbers separated by white space, one row a line\n"
-    "  fits  a FITS image (.fits, .fit, .fts)\n"
-    "A file's format follows from its name: .fits, .fit and .fts are fits,\n"
-    ".tab and .txt are text, anything else is raw.\n"
+    "Looks at map files and converts them. `gridimage COMMAND --help` tells\n"
+    "one command's options; -h, --help shows this help, -V, --version the\n"
+    "version.\n"
     "\n"
-    "  info      print size, shape, and over the valid finite values: their\n"
-    "            count, min, max, mean, rms (root mean square), std\n"
-    "            (standard deviation about the mean) and pv (max - min);\n"
-    "            also the counts of zeros and of non-finite values\n"
-    "  png       draw the map (complex: its magnitude) with a colour bar\n"
-    "  convert   write the map in IN to OUT in another format; - is\n"
-    "            standard input or output (its format given, or raw)\n"
+    "  info      print each map's shape and figures over its valid values\n"
+    "  png       draw the map with axes, a title and a colour bar, as PNG,\n"
+    "            SVG or PDF\n"
+    "  convert   write a map in another format\n"
+    "  figure    the surface figure over the aperture: the terms removed,\n"
+    "            the residual's mean, rms, std, pv and PVr, the Strehl\n"
+    "            ratio, the map's own Zernike terms\n"
+    "\n";
+
+const char FORMATS_HELP[] =
     "\n"
-    "  --nx N          row length; without --nx and --ny a raw file of n*n*4\n"
-    "                  bytes (n*n*8 with --complex) is taken as n x n\n"
-    "  --ny N          number of rows\n"
-    "  --complex       the elements are complex (re, im float pairs)\n"
-    "  --nodata V      values equal to V hold no data (e.g. 0 outside an\n"
-    "                  aperture): left out of every statistic, drawn grey\n"
-    "  --range MIN:MAX colour scale bounds for png (default: the valid\n"
-    "                  finite range)\n"
-    "  --diverging     a scale symmetric about zero, blue below, red above,\n"
-    "                  zero a light neutral at its centre\n"
-    "  --origin lower  row 0 at the bottom, as FITS viewers show it\n"
-    "                  (default upper: row 0 at the top)\n"
-    "  --scale S       multiply every value by the float nearest S\n"
-    "  --from FORMAT   the format of the input (FILE or IN)\n"
-    "  --to FORMAT     the format of OUT\n"
-    "  -h, --help      show this help and exit\n"
-    "  -V, --version   show the version and exit\n"
-    "\n"
-    "In png, values without data are mid grey (128, 128, 128) and\n"
-    "non-finite values pure red (255, 0, 0); neither scale comes near\n"
-    "either colour.\n"
+    "A file's format follows from --from or --to, else from its extension;\n"
+    "an input with none of these extensions is recognised by its content\n"
+    "(FITS by its first card, .npy by its magic, text when every byte is\n"
+    "text), else read as raw; an output's extension must name a format.\n"
     "\n"
     "Exit status: 0 on success, 1 if a file could not be read or written,\n"
     "2 on a usage error.\n";
 
-enum Key {
-  NX = 256,
-  NY,
-  COMPLEX,
-  RANGE,
-  NODATA,
-  DIVERGING,
-  ORIGIN,
-  SCALE,
-  FROM,
-  TO,
-  HELP_KEY = 'h',
-  VERSION_KEY = 'V',
-};
+// The help of the whole tool: every command's usage, the formats.
+std::string tool_help() {
+  std::string text;
+  for (const Command *c : COMMANDS) {
+    // One "Usage:" for all, the commands' lines under it.
+    std::string usage = c->usage;
+    if (!text.empty() && usage.rfind("Usage: ", 0) == 0)
+      usage.replace(0, 7, "       ");
+    text += usage;
+  }
+  text += OVERVIEW;
+  text += "Formats:\n";
+  std::size_t count = 0;
+  const Format *table = formats(&count);
+  for (std::size_t i = 0; i < count; ++i) {
+    std::string line = std::string("  ") + table[i].name;
+    line.resize(8, ' ');
+    line += table[i].summary;
+    line += " (";
+    line += table[i].extensions;
+    line += ")\n";
+    text += line;
+  }
+  text += FORMATS_HELP;
+  return text;
+}
 
 // Every long option, in the order getopt lists them when one is ambiguous.
 const option ALL_OPTIONS[] = {
     {"nx", required_argument, nullptr, NX},
     {"ny", required_argument, nullptr, NY},
+    {"type", required_argument, nullptr, TYPE},
+    {"byte-order", required_argument, nullptr, ORDER},
     {"complex", no_argument, nullptr, COMPLEX},
     {"range", required_argument, nullptr, RANGE},
     {"nodata", required_argument, nullptr, NODATA},
     {"diverging", no_argument, nullptr, DIVERGING},
     {"origin", required_argument, nullptr, ORIGIN},
     {"scale", required_argument, nullptr, SCALE},
+    {"units", required_argument, nullptr, UNITS},
     {"from", required_argument, nullptr, FROM},
     {"to", required_argument, nullptr, TO},
+    {"out-type", required_argument, nullptr, OUT_TYPE},
+    {"out-byte-order", required_argument, nullptr, OUT_ORDER},
+    {"pixel-scale", required_argument, nullptr, PIXEL_SCALE},
+    {"remove", required_argument, nullptr, REMOVE},
+    {"fit", required_argument, nullptr, FIT},
+    {"ordering", required_argument, nullptr, ORDERING},
+    {"normalization", required_argument, nullptr, NORMALIZATION},
+    {"center", required_argument, nullptr, CENTER},
+    {"radius", required_argument, nullptr, RADIUS},
+    {"obscuration", required_argument, nullptr, OBSCURATION},
+    {"wavelength", required_argument, nullptr, WAVELENGTH},
+    {"wavefront", no_argument, nullptr, WAVEFRONT},
+    {"json", no_argument, nullptr, JSON},
     {"help", no_argument, nullptr, HELP_KEY},
     {"version", no_argument, nullptr, VERSION_KEY},
     {nullptr, 0, nullptr, 0},
 };
 
-struct Command {
-  const char *name;
-  // The options it takes besides --help and --version, zeros after them:
-  // a fixed array, so that nothing is allocated before main can report it.
-  std::array<int, 8> keys;
-};
-
-const Command COMMANDS[] = {
-    {"info", {NX, NY, COMPLEX, NODATA, FROM}},
-    {"png", {NX, NY, COMPLEX, RANGE, NODATA, DIVERGING, ORIGIN, FROM}},
-    {"convert", {NX, NY, SCALE, FROM, TO}},
-};
-
 // Which commands take an option, for the message when another is given it.
 std::string users_of(int key) {
   std::vector<std::string> names;
-  for (const Command &c : COMMANDS) {
-    for (const int k : c.keys) {
-      if (k == key) names.push_back(c.name);
+  for (const Command *c : COMMANDS) {
+    for (const int k : c->keys) {
+      if (k == key) names.push_back(c->name);
     }
   }
   std::string text;
@@ -139,7 +133,7 @@ std::vector<option> options_of(const Command *command) {
     if (o.name == nullptr) break;
     bool taken = o.val == HELP_KEY || o.val == VERSION_KEY;
     for (const int k :
-         command != nullptr ? command->keys : std::array<int, 8>{})
+         command != nullptr ? command->keys : std::array<int, 16>{})
       taken = taken || k == o.val;
     if (taken || command == nullptr) table.push_back(o);
   }
@@ -201,14 +195,11 @@ const char *find_command(int argc, char **argv) {
   return optind < argc ? argv[optind] : nullptr;
 }
 
-std::string quoted(const char *what, const char *text) {
-  return std::string(what) + ", not '" + text + "'";
-}
-
-// Reads the options into options and the operands, in their order, into
-// operands; returns -1 to go on, else the status to exit with.
+// Reads the options into call->options and the operands, in their order,
+// into call->operands (the command's name first); returns -1 to go on,
+// else the status to exit with.
 int parse_options(int argc, char **argv, const Command *command,
-                  Options *options, std::vector<char *> *operands) {
+                  Invocation *call) {
   const std::vector<option> table = options_of(command);
   opterr = 0;
   optind = 0;
@@ -217,68 +208,27 @@ int parse_options(int argc, char **argv, const Command *command,
     // POSIXLY_CORRECT says; those after "--" are left at optind.
     const int c = getopt_long(argc, argv, "-:hV", table.data(), nullptr);
     if (c == -1) {
-      operands->insert(operands->end(), argv + optind, argv + argc);
+      call->operands.insert(call->operands.end(), argv + optind, argv + argc);
       return -1;
     }
     char *const arg = optarg;
+    if (c >= NX) {
+      call->options.emplace_back(c, arg);
+      continue;
+    }
     switch (c) {
       case 1:
-        operands->push_back(arg);
-        break;
-      case NX:
-      case NY:
-        if (!parse_side(arg, c == NX ? &options->nx : &options->ny)) {
-          return usage_error(quoted(c == NX
-                                        ? "--nx wants a positive whole number"
-                                        : "--ny wants a positive whole number",
-                                    arg)
-                                 .c_str());
-        }
-        break;
-      case COMPLEX:
-        options->complex = true;
-        break;
-      case RANGE:
-        if (!parse_range(arg, options)) {
-          return usage_error(
-              quoted("--range wants MIN:MAX, finite, MIN < MAX", arg).c_str());
-        }
-        break;
-      case NODATA:
-        if (!parse_float(arg, &options->nodata)) {
-          return usage_error(quoted("--nodata wants a number", arg).c_str());
-        }
-        options->has_nodata = true;
-        break;
-      case DIVERGING:
-        options->diverging = true;
-        break;
-      case ORIGIN:
-        if (std::strcmp(arg, "lower") != 0 && std::strcmp(arg, "upper") != 0) {
-          return usage_error(
-              quoted("--origin wants lower or upper", arg).c_str());
-        }
-        options->origin_lower = std::strcmp(arg, "lower") == 0;
-        break;
-      case SCALE:
-        if (!parse_float(arg, &options->scale) ||
-            !(options->scale - options->scale == 0.0f)) {
-          return usage_error(
-              quoted("--scale wants a finite number", arg).c_str());
-        }
-        options->has_scale = true;
-        break;
-      case FROM:
-      case TO:
-        if (!parse_format(arg, c == FROM ? &options->from : &options->to)) {
-          return usage_error(quoted(c == FROM ? "--from wants text, raw or fits"
-                                              : "--to wants text, raw or fits",
-                                    arg)
-                                 .c_str());
-        }
+        call->operands.push_back(arg);
         break;
       case HELP_KEY:
-        std::fwrite(HELP, 1, sizeof HELP - 1, stdout);
+        if (command != nullptr) {
+          std::fputs(command->usage, stdout);
+          std::fputs("\n", stdout);
+          std::fputs(command->help, stdout);
+        } else {
+          const std::string help = tool_help();
+          std::fwrite(help.data(), 1, help.size(), stdout);
+        }
         return 0;
       case VERSION_KEY:
         std::fputs("gridimage " GRIDIMAGE_VERSION
@@ -308,35 +258,37 @@ int parse_options(int argc, char **argv, const Command *command,
 int run(int argc, char **argv) {
   const char *const name = find_command(argc, argv);
   const Command *command = nullptr;
-  for (const Command &c : COMMANDS) {
-    if (name != nullptr && std::strcmp(name, c.name) == 0) command = &c;
+  for (const Command *c : COMMANDS) {
+    if (name != nullptr && std::strcmp(name, c->name) == 0) command = c;
   }
-  Options options;
-  std::vector<char *> operands;
-  const int status = parse_options(argc, argv, command, &options, &operands);
+  Invocation call;
+  call.command = command;
+  const int status = parse_options(argc, argv, command, &call);
   if (status >= 0) return status;
-  if (name == nullptr) return usage_error("no command given");
+  if (name == nullptr) return usage_error(nullptr, "no command given");
   if (command == nullptr) {
-    return usage_error((std::string("unknown command '") + name + "'").c_str());
+    return usage_error(nullptr, std::string("unknown command '") + name + "'");
   }
   // The first operand is the command.
-  char *const *files = operands.data() + 1;
-  const int count = static_cast<int>(operands.size()) - 1;
-  if (command->name == std::string("info")) {
-    if (count < 1) return usage_error("info wants at least one FILE");
-    return info(files, count, options);
+  call.operands.erase(call.operands.begin());
+  const int count = static_cast<int>(call.operands.size());
+  if (count < command->min_operands ||
+      (command->max_operands >= 0 && count > command->max_operands)) {
+    return usage_error(command->name, std::string(command->name) + " wants " +
+                                          command->operands);
   }
-  if (command->name == std::string("png")) {
-    if (count != 2) return usage_error("png wants FILE and OUT.png");
-    return png(files[0], files[1], options);
-  }
-  return convert(files, count, options);
+  return command->run(call);
 }
 
 }  // namespace
 }  // namespace gridimage_tool
 
 int main(int argc, char **argv) {
+  // A write past the file size limit then fails with EFBIG, which is
+  // reported and cleaned up, instead of ending the process half done.
+  std::signal(SIGXFSZ, SIG_IGN);
+  // An interrupted write leaves no temporary file behind.
+  gridimage_tool::remove_temporaries_on_signals();
   int status;
   try {
     status = gridimage_tool::run(argc, argv);

@@ -9,7 +9,18 @@
 #include <cstring>
 #include <string>
 
+#include "figure_command.h"
+#include "format.h"
+
 namespace gridimage_tool {
+
+namespace {
+
+std::string quoted(const char *what, const char *text) {
+  return std::string(what) + ", not '" + text + "'";
+}
+
+}  // namespace
 
 void say(const char *format, ...) {
   char line[1024];
@@ -23,8 +34,14 @@ void say(const char *format, ...) {
   std::fwrite(line, 1, length, stderr);
 }
 
-int usage_error(const char *what) {
-  say("gridimage: %s (see gridimage --help)\n", what);
+void say_line(const std::string &line) {
+  std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+int usage_error(const char *command, const std::string &what) {
+  say_line("gridimage: " + what + " (see gridimage " +
+           (command != nullptr ? std::string(command) + " " : "") +
+           "--help)\n");
   return USAGE_ERROR;
 }
 
@@ -49,22 +66,7 @@ bool parse_float(const char *text, float *value) {
   return true;
 }
 
-bool parse_format(const char *text, Format *format) {
-  static const struct {
-    const char *name;
-    Format format;
-  } NAMES[] = {
-      {"text", Format::text}, {"raw", Format::raw}, {"fits", Format::fits}};
-  for (const auto &n : NAMES) {
-    if (std::strcmp(text, n.name) == 0) {
-      *format = n.format;
-      return true;
-    }
-  }
-  return false;
-}
-
-bool parse_range(const char *text, Options *options) {
+bool parse_range(const char *text, float *lo_out, float *hi_out) {
   const char *colon = std::strchr(text, ':');
   if (colon == nullptr) return false;
   const std::string low(text, colon);
@@ -74,10 +76,97 @@ bool parse_range(const char *text, Options *options) {
   const float hi = std::strtof(colon + 1, &end);
   if (colon[1] == '\0' || *end != '\0') return false;
   if (!std::isfinite(lo) || !std::isfinite(hi) || !(lo < hi)) return false;
-  options->has_range = true;
-  options->range_min = lo;
-  options->range_max = hi;
+  *lo_out = lo;
+  *hi_out = hi;
   return true;
+}
+
+bool parse_type(const char *text, Value_type *type) {
+  static const struct {
+    const char *name;
+    Value_type type;
+  } TYPES[] = {
+      {"f4", Value_type::f4}, {"f8", Value_type::f8}, {"c8", Value_type::c8}};
+  for (const auto &t : TYPES) {
+    if (std::strcmp(text, t.name) == 0) {
+      *type = t.type;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool parse_byte_order(const char *text, Byte_order *order) {
+  static const struct {
+    const char *name;
+    Byte_order order;
+  } ORDERS[] = {{"native", Byte_order::native},
+                {"little", Byte_order::little},
+                {"big", Byte_order::big}};
+  for (const auto &o : ORDERS) {
+    if (std::strcmp(text, o.name) == 0) {
+      *order = o.order;
+      return true;
+    }
+  }
+  return false;
+}
+
+int take_shape_option(const char *command, int key, const char *arg,
+                      Shape_request *request) {
+  switch (key) {
+    case NX:
+    case NY:
+      if (!parse_side(arg, key == NX ? &request->nx : &request->ny)) {
+        return usage_error(command,
+                           quoted(key == NX ? "--nx wants a positive whole "
+                                              "number"
+                                            : "--ny wants a positive whole "
+                                              "number",
+                                  arg));
+      }
+      return -1;
+    case COMPLEX:
+      request->type = Value_type::c8;
+      request->type_given = true;
+      return -1;
+    case TYPE:
+      if (!parse_type(arg, &request->type))
+        return usage_error(command, quoted("--type wants f4, f8 or c8", arg));
+      request->type_given = true;
+      return -1;
+    case ORDER:
+      if (!parse_byte_order(arg, &request->order)) {
+        return usage_error(
+            command, quoted("--byte-order wants native, little or big", arg));
+      }
+      return -1;
+    case FROM:
+      request->format = format_named(arg);
+      if (request->format == nullptr) {
+        return usage_error(
+            command, quoted(("--from wants " + format_names()).c_str(), arg));
+      }
+      return -1;
+    default:
+      return 0;
+  }
+}
+
+int take_remove(const char *command, const char *arg, Term_list *terms) {
+  Figure_options figure;
+  const std::string wrong =
+      parse_figure_option(Figure_key::remove, arg, &figure);
+  if (!wrong.empty()) return usage_error(command, wrong);
+  *terms = figure.remove;
+  return -1;
+}
+
+int take_nodata(const char *command, const char *arg, bool *has, float *value) {
+  if (!parse_float(arg, value))
+    return usage_error(command, quoted("--nodata wants a number", arg));
+  *has = true;
+  return -1;
 }
 
 }  // namespace gridimage_tool

@@ -5,17 +5,28 @@
 #ifndef GRIDIMAGE_TOOL_STATISTICS_H
 #define GRIDIMAGE_TOOL_STATISTICS_H
 
+#include <cstddef>
 #include <vector>
+
+#include "map.h"
 
 namespace gridimage_tool {
 
 // Which value marks an element without data, if any.
 struct No_data {
   bool given = false;
-  float value = 0.0f;  // NaN: the NaNs; -0 and 0 are the same value
+  float value = 0.0f;    // NaN: the NaNs; -0 and 0 are the same value
+  bool nan_too = false;  // the NaNs as well (a float FITS file's blanks)
 
-  bool matches(float v) const;
+  bool matches(float v) const {
+    return (given && (v == value || (v != v && value != value))) ||
+           (nan_too && v != v);
+  }
 };
+
+// The no-data values of a map under --nodata: the value given, and the
+// map's own (a FITS file's blanks) besides.
+No_data no_data_of(const Map &map, bool given, float value);
 
 struct Stats {
   long long valid = 0;
@@ -34,6 +45,8 @@ struct Stats {
 };
 
 Stats statistics(const std::vector<float> &values, const No_data &no_data);
+Stats statistics(const float *values, std::size_t count,
+                 const No_data &no_data);
 
 }  // namespace gridimage_tool
 

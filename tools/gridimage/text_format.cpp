@@ -1,46 +1,149 @@
 #include "text_format.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <memory>
 #include <new>
+#include <vector>
 
+#include "input_file.h"
+#include "message.h"
 #include "table.h"
 
 namespace gridimage_tool {
 
 namespace {
 
-bool out_of_memory(const char *name) {
-  say("gridimage: %s: out of memory\n", name);
+bool out_of_memory(const char *name, std::string *error) {
+  return fail(error, "gridimage: %s: out of memory\n", name);
+}
+
+// Moves the table's first count values into values a piece at a time,
+// handing each piece's pages back to the system once copied, so that the
+// two blocks together never hold much more than one map.
+void move_values(const Number_table &table, std::size_t count,
+                 std::vector<float> *values) {
+  values->reserve(count);
+  const std::uintptr_t page =
+      static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  constexpr std::size_t PIECE = 256 * 1024;  // floats: 1 MiB
+  const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(table.values);
+  std::uintptr_t released = (start + page - 1) / page * page;
+  for (std::size_t done = 0; done < count;) {
+    const std::size_t n = std::min(PIECE, count - done);
+    values->insert(values->end(), table.values + done,
+                   table.values + done + n);
+    done += n;
+    const std::uintptr_t copied = (start + done * sizeof(float)) / page * page;
+    if (copied > released) {
+      ::madvise(reinterpret_cast<void *>(released), copied - released,
+                MADV_DONTNEED);
+      released = copied;
+    }
+  }
+}
+
+// Lines are rows only for a map at most this many times longer than wide.
+constexpr long long ROWS_ASPECT = 16;
+
+// A divisor pair nx x ny = count nearest a square (nx >= ny), if any with
+// ny > 1.
+bool nearest_rectangle(long long count, long long *nx, long long *ny) {
+  for (long long d = std::llround(std::sqrt(static_cast<double>(count))); d > 1;
+       --d) {
+    if (d <= count / d && count % d == 0) {
+      *ny = d;
+      *nx = count / d;
+      return true;
+    }
+  }
   return false;
+}
+
+bool read_text_as(Input_file *in, const Shape_request &request, bool csv,
+                  Map *map, std::string *error) {
+  std::size_t wanted = 0;
+  if (request.nx != 0 && request.ny != 0) {
+    const unsigned long long n =
+        static_cast<unsigned long long>(request.nx) * request.ny;
+    if (n > MAX_MAP_VALUES) {
+      return fail(error, "gridimage: %s: %d x %d is more than a map can hold\n",
+                  in->name(), request.nx, request.ny);
+    }
+    wanted = static_cast<std::size_t>(n);
+  }
+  Text_source source;
+  if (in->is_read()) {
+    source.bytes = in->bytes();
+    source.size = in->size();
+  } else {
+    source.fd = in->fd();
+  }
+  Number_table table;
+  if (!read_text(source, in->name(), csv, wanted, &table, error) ||
+      !text_shape(in->name(), table, request, &map->nx, &map->ny, error)) {
+    return false;
+  }
+  const std::size_t count = static_cast<std::size_t>(map->nx) * map->ny;
+  map->values.clear();
+  move_values(table, count, &map->values);
+  map->complex = false;
+  struct stat st;
+  map->bytes = in->is_read() ? static_cast<long long>(in->size())
+               : ::fstat(in->fd(), &st) == 0
+                   ? static_cast<long long>(st.st_size)
+                   : 0;
+  return true;
 }
 
 }  // namespace
 
 Number_table::~Number_table() { std::free(values); }
 
-bool read_text(int fd, const char *name, std::size_t wanted,
-               Number_table *table, std::size_t first_capacity) {
+bool read_text(const Text_source &source, const char *name, bool csv,
+               std::size_t wanted, Number_table *table, std::string *error,
+               std::size_t first_capacity) {
   using gridimage_table::Table_stream;
+  int fd = source.fd;
+  struct Closer {
+    int fd;
+    ~Closer() {
+      if (fd >= 0) ::close(fd);
+    }
+  } closer{-1};
+  if (source.bytes != nullptr) {
+    fd = closer.fd = memory_file(source.bytes, source.size, name, error);
+    if (fd < 0) return false;
+  }
+  gridimage_table::Table_syntax syntax;
+  syntax.comments = true;
+  syntax.commas = csv;
+  syntax.count_rows = true;
   std::unique_ptr<Table_stream> stream;
   try {
-    stream = std::make_unique<Table_stream>(fd);
+    stream = std::make_unique<Table_stream>(fd, syntax);
   } catch (const std::bad_alloc &) {
-    return out_of_memory(name);
+    return out_of_memory(name, error);
   }
-  // A table of unknown length doubles through realloc, which moves a large
-  // block's pages rather than copying them.
+  // The table doubles through realloc, which moves a large block's pages
+  // rather than copying them, up to the values wanted: a short table is
+  // never given the memory of the map it claims to be.
+  const std::size_t most = wanted > 0 ? wanted : MAX_MAP_VALUES;
   std::size_t capacity =
-      wanted > 0 ? wanted : std::max<std::size_t>(first_capacity, 1);
+      std::min(std::max<std::size_t>(first_capacity, 1), most);
   float *values = static_cast<float *>(std::malloc(capacity * sizeof(float)));
-  if (values == nullptr) return out_of_memory(name);
+  if (values == nullptr) return out_of_memory(name, error);
   std::size_t count = 0;
   std::size_t beyond = 0;  // numbers past what is kept, counted only
   float spill[1024];
@@ -50,16 +153,16 @@ bool read_text(int fd, const char *name, std::size_t wanted,
     if (count < capacity) {
       const int room = static_cast<int>(std::min(capacity - count, MOST));
       count += static_cast<std::size_t>(stream->read(values + count, room));
-    } else if (wanted > 0 || capacity >= MAX_MAP_VALUES) {
+    } else if (capacity >= most) {
       beyond += static_cast<std::size_t>(
           stream->read(spill, static_cast<int>(std::size(spill))));
     } else {
-      const std::size_t grown = std::min(2 * capacity, MAX_MAP_VALUES);
+      const std::size_t grown = std::min(2 * capacity, most);
       float *more =
           static_cast<float *>(std::realloc(values, grown * sizeof(float)));
       if (more == nullptr) {
         std::free(values);
-        return out_of_memory(name);
+        return out_of_memory(name, error);
       }
       values = more;
       capacity = grown;
@@ -68,83 +171,146 @@ bool read_text(int fd, const char *name, std::size_t wanted,
   std::free(table->values);
   table->values = values;
   table->count = count + beyond;
+  const gridimage_table::Table_rows rows = stream->rows();
+  table->lines = rows.rows;
+  table->per_line = rows.uneven_line == 0 && rows.exact ? rows.length : 0;
+  table->first_length = rows.length;
+  table->uneven_line = rows.uneven_line;
+  table->uneven_length = rows.uneven_length;
+  const long long line = stream->line();
+  const long long column = stream->column();
+  const char *what = nullptr;
   switch (stream->status()) {
     case Table_stream::NOT_A_NUMBER:
-      table->bad_line = stream->line();
-      table->bad_column = stream->column();
-      say("gridimage: %s: line %lld, column %lld: not a number\n", name,
-          stream->line(), stream->column());
-      return false;
+      what = "not a number";
+      break;
+    case Table_stream::EMPTY_FIELD:
+      what = "an empty field: no number before this";
+      break;
+    case Table_stream::NO_COMMA:
+      what = "a number with no comma before it";
+      break;
     case Table_stream::READ_ERROR:
-      say("gridimage: %s: %s\n", name, std::strerror(errno));
-      return false;
+      return fail(error, "gridimage: %s: %s\n", name, std::strerror(errno));
     default:
       return true;
   }
+  table->bad_line = line;
+  table->bad_column = column;
+  return fail(error, "gridimage: %s: line %lld, column %lld: %s\n", name, line,
+              column, what);
 }
 
-bool text_shape(const char *name, std::size_t count, const Options &options,
-                int *nx_out, int *ny_out) {
-  if (count == 0) {
-    say("gridimage: %s: no numbers\n", name);
-    return false;
-  }
+bool text_shape(const char *name, const Number_table &table,
+                const Shape_request &request, int *nx_out, int *ny_out,
+                std::string *error) {
+  const std::size_t count = table.count;
+  if (count == 0) return fail(error, "gridimage: %s: no numbers\n", name);
   if (count > MAX_MAP_VALUES) {
-    say("gridimage: %s: more than %zu numbers, more than a map can hold\n",
-        name, MAX_MAP_VALUES);
-    return false;
+    return fail(error,
+                "gridimage: %s: more than %zu numbers, more than a map can "
+                "hold\n",
+                name, MAX_MAP_VALUES);
   }
-  long long nx = options.nx;
-  long long ny = options.ny;
+  long long nx = request.nx;
+  long long ny = request.ny;
   const long long n = static_cast<long long>(count);
   if (nx == 0 && ny == 0) {
-    long long side = std::llround(std::sqrt(static_cast<double>(n)));
-    if (side * side != n) {
-      say("gridimage: %s: %lld numbers is not a square table (n x n); give "
-          "--nx and --ny\n",
-          name, n);
+    const long long side = std::llround(std::sqrt(static_cast<double>(n)));
+    if (side * side == n) {
+      nx = ny = side;
+    } else if (table.lines >= 2 && table.per_line >= 2 &&
+               table.lines * table.per_line == n &&
+               table.lines <= ROWS_ASPECT * table.per_line &&
+               table.per_line <= ROWS_ASPECT * table.lines) {
+      nx = table.per_line;
+      ny = table.lines;
+    } else {
+      // Name the shapes it is near: the squares on either side, and the
+      // rectangle of this count nearest a square.
+      const long long below =
+          std::llround(std::floor(std::sqrt(static_cast<double>(n))));
+      const long long low = below * below <= n ? below : below - 1;
+      std::string near =
+          "gridimage: " + std::string(name) + ": " + std::to_string(n) +
+          " numbers is not a square table (n x n): " + std::to_string(low) +
+          " x " + std::to_string(low) + " takes " + std::to_string(low * low) +
+          ", " + std::to_string(low + 1) + " x " + std::to_string(low + 1) +
+          " takes " + std::to_string((low + 1) * (low + 1));
+      long long rx = 0, ry = 0;
+      if (nearest_rectangle(n, &rx, &ry)) {
+        near += "; as " + std::to_string(rx) + " x " + std::to_string(ry) +
+                " give --nx " + std::to_string(rx) + " --ny " +
+                std::to_string(ry);
+        if (rx != ry)
+          near += " (or --nx " + std::to_string(ry) + " --ny " +
+                  std::to_string(rx) + ")";
+      } else {
+        near += "; give --nx and --ny";
+      }
+      if (table.lines >= 2 && table.per_line >= 2 &&
+          table.lines * table.per_line == n) {
+        // A map far longer than wide is more likely a table with line
+        // breaks of no meaning, such as the converter's eight a line.
+        near += "; its " + std::to_string(table.lines) + " lines of " +
+                std::to_string(table.per_line) + " would be a map more than " +
+                std::to_string(ROWS_ASPECT) +
+                " times longer than wide: give --nx " +
+                std::to_string(table.per_line) + " to take them as rows";
+      } else if (table.uneven_line != 0) {
+        near += "; its lines are no rows: line " +
+                std::to_string(table.uneven_line) + " holds " +
+                std::to_string(table.uneven_length) + " numbers, the first " +
+                std::to_string(table.first_length);
+      }
+      near += "\n";
+      *error = near;
       return false;
     }
-    nx = ny = side;
   } else if (nx == 0 || ny == 0) {
     const long long side = nx != 0 ? nx : ny;
     if (n % side != 0) {
-      say("gridimage: %s: %lld numbers is not a whole number of %s of %lld\n",
-          name, n, nx != 0 ? "rows" : "columns", side);
-      return false;
+      return fail(error,
+                  "gridimage: %s: %lld numbers is not a whole number of %s "
+                  "of %lld\n",
+                  name, n, nx != 0 ? "rows" : "columns", side);
     }
     (nx == 0 ? nx : ny) = n / side;
   } else if (nx * ny != n) {
-    say("gridimage: %s: %lld numbers, but %lld x %lld takes %lld\n", name, n,
-        nx, ny, nx * ny);
-    return false;
+    return fail(error,
+                "gridimage: %s: %lld numbers, but %lld x %lld takes %lld\n",
+                name, n, nx, ny, nx * ny);
   }
   *nx_out = static_cast<int>(nx);
   *ny_out = static_cast<int>(ny);
   return true;
 }
 
-bool read_text_map(int fd, const char *name, const Options &options,
-                   Number_table *table, int *nx, int *ny) {
-  std::size_t wanted = 0;
-  if (options.nx != 0 && options.ny != 0) {
-    const unsigned long long n =
-        static_cast<unsigned long long>(options.nx) * options.ny;
-    if (n > MAX_MAP_VALUES) {
-      say("gridimage: %s: %d x %d is more than a map can hold\n", name,
-          options.nx, options.ny);
-      return false;
-    }
-    wanted = static_cast<std::size_t>(n);
-  }
-  return read_text(fd, name, wanted, table) &&
-         text_shape(name, table->count, options, nx, ny);
+bool read_text_format(Input_file *in, const Shape_request &request, Map *map,
+                      std::string *error) {
+  return read_text_as(in, request, false, map, error);
 }
 
-bool write_text(Output_file *out, const float *values, int nx, int ny) {
+bool read_csv_format(Input_file *in, const Shape_request &request, Map *map,
+                     std::string *error) {
+  return read_text_as(in, request, true, map, error);
+}
+
+bool looks_like_text(const unsigned char *head, std::size_t size) {
+  if (size == 0) return false;
+  for (std::size_t i = 0; i < size; ++i) {
+    const unsigned char c = head[i];
+    if (!((c >= 0x20 && c < 0x7F) || (c >= '\t' && c <= '\r'))) return false;
+  }
+  return true;
+}
+
+bool write_text(Output_file *out, const float *values, int nx, int ny,
+                bool csv) {
   // Room for one value and its separator: the longest shortest form is
   // "-1.17549435e-38" and the like, 15 characters.
   constexpr std::size_t VALUE_ROOM = 32;
+  const char separator = csv ? ',' : ' ';
   char line[64 * 1024];
   std::size_t used = 0;
   for (int y = 0; y < ny; ++y) {
@@ -161,11 +327,25 @@ bool write_text(Output_file *out, const float *values, int nx, int ny) {
       } else {
         at = std::to_chars(at, line + sizeof line, row[x]).ptr;
       }
-      *at++ = x + 1 < nx ? ' ' : '\n';
+      *at++ = x + 1 < nx ? separator : '\n';
       used = static_cast<std::size_t>(at - line);
     }
   }
   return out->write(line, used);
+}
+
+bool write_text_format(const char *name, const Map &map, const Shape_request &,
+                       Output_file *out, std::string *error) {
+  const bool ok = out->open(name) &&
+                  write_text(out, map.values.data(), map.nx, map.ny, false);
+  return ok || fail(error, "%s", out->error().c_str());
+}
+
+bool write_csv_format(const char *name, const Map &map, const Shape_request &,
+                      Output_file *out, std::string *error) {
+  const bool ok = out->open(name) &&
+                  write_text(out, map.values.data(), map.nx, map.ny, true);
+  return ok || fail(error, "%s", out->error().c_str());
 }
 
 }  // namespace gridimage_tool

@@ -1,7 +1,10 @@
 /* Writes an image with the installed library, reads it back and compares;
  * sinc needs the maths library, which the link must get from the installed
- * CMake package or gridimage.pc alone. */
-#include <misc.h>
+ * CMake package or gridimage.pc alone. A fit of the figure module, C++ over
+ * Eigen inside, links into this C program with nothing more. The headers as
+ * users name them. */
+#include <gridimage/figure.h>
+#include <gridimage/misc.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -17,6 +20,15 @@ int main(int argc, char **argv) {
        Read_image(name, back[0], 5, 3, 1) &&
        memcmp(image[0], back[0], 15 * sizeof(float)) == 0 &&
        sinc(0.0f) == 1.0f && sinc(3.14159265f) < 1e-6f;
+  {
+    Figure_aperture aperture = {0};
+    const int piston = 1;
+    double c = 0;
+    ok = ok && Figure_find_aperture(image[0], 5, 3, 0, &aperture) == FIGURE_OK &&
+         Figure_fit(image[0], 5, 3, &aperture, FIGURE_NOLL, FIGURE_RMS,
+                    &piston, 1, &c) == FIGURE_OK &&
+         c > 0.58 && c < 0.59; /* the mean, piston alone */
+  }
   Free_image(image);
   Free_image(back);
   if (!ok) {
