@@ -129,9 +129,8 @@ class Table_stream {
   };
 
   // On the paths read_table takes for widest, chosen once here.
-  explicit Table_stream(
-      int fd, std::size_t block = TABLE_BLOCK,
-      gridimage_internal::Vector_path widest = TABLE_WIDEST);
+  explicit Table_stream(int fd, std::size_t block = TABLE_BLOCK,
+                        gridimage_internal::Vector_path widest = TABLE_WIDEST);
   // With comments, commas or counts as syntax asks. The values are the
   // bits read_table_fd stores from the same text with each comment and
   // each comma between numbers made blanks; the plain syntax costs

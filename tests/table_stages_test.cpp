@@ -651,9 +651,7 @@ void check_lines(gridimage_internal::Vector_path path) {
 // the base path, and AVX2 where the processor has it.
 class TableLines : public test_support::On_vector_path {};
 
-TEST_P(TableLines, ConvertLearntLinesAsStrtofDoes) {
-  check_lines(path());
-}
+TEST_P(TableLines, ConvertLearntLinesAsStrtofDoes) { check_lines(path()); }
 
 INSTANTIATE_TEST_SUITE_P(
     , TableLines, testing::ValuesIn(gridimage_internal::TABLE_READER_PATHS),

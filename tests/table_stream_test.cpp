@@ -258,12 +258,12 @@ constexpr auto NO_COMMA = Table_stream::NO_COMMA;
 void check_syntax(Vector_path path, const std::string &text,
                   const Table_syntax &syntax, const Case &c,
                   const Table_rows &rows,
-                  std::initializer_list<std::size_t> blocks = {
-                      1, 3, 4093, TABLE_BLOCK}) {
+                  std::initializer_list<std::size_t> blocks = {1, 3, 4093,
+                                                               TABLE_BLOCK}) {
   for (const std::size_t block : blocks) {
     for (const int most : {1, 7, 50000}) {
-      SCOPED_TRACE(testing::Message() << "block " << block << ", calls of up to "
-                                      << most);
+      SCOPED_TRACE(testing::Message()
+                   << "block " << block << ", calls of up to " << most);
       const Streamed s = stream_all(text, block, most, 5, syntax, path);
       ASSERT_EQ(s.bits.size(), static_cast<std::size_t>(c.values));
       if (c.values > 0) {
@@ -395,8 +395,9 @@ TEST_P(TableStreamPath, ReadsLongTablesWithCommentsAndCommas) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(, TableStreamPath,
-                         testing::ValuesIn(gridimage_internal::TABLE_READER_PATHS),
-                         test_support::path_tag);
+INSTANTIATE_TEST_SUITE_P(
+    , TableStreamPath,
+    testing::ValuesIn(gridimage_internal::TABLE_READER_PATHS),
+    test_support::path_tag);
 
 }  // namespace

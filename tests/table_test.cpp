@@ -164,8 +164,7 @@ std::string first_difference(const Outcome &got, const Outcome &want) {
 // Compares whole, and in blocks small enough that every token straddles one;
 // from a stream, and from a pipe that gives the bytes in random pieces (one
 // block in two).
-void expect_like_fscanf(Vector_path path, const std::string &text,
-                        int attempts,
+void expect_like_fscanf(Vector_path path, const std::string &text, int attempts,
                         std::initializer_list<std::size_t> blocks) {
   const Outcome want = fscanf_on(text, attempts);
   unsigned seed = static_cast<unsigned>(text.size());
