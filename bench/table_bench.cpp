@@ -46,21 +46,21 @@ std::FILE *open_table() {
 
 // The reader as the converter runs it (lines through the widest path the
 // processor has), and with its lines kept to each path of the list.
-void BM_ReadTable(benchmark::State &state, bool wider) {
+void BM_ReadTable(benchmark::State &state, Vector_path widest) {
   std::vector<float> values(MAP_VALUES);
   for (auto _ : state) {
     std::FILE *in = open_table();
     benchmark::DoNotOptimize(gridimage_table::read_table(
-        in, values.data(), MAP_VALUES, gridimage_table::TABLE_BLOCK, wider));
+        in, values.data(), MAP_VALUES, gridimage_table::TABLE_BLOCK, widest));
     std::fclose(in);
   }
   state.SetBytesProcessed(state.iterations() * sample_table().size());
 }
-BENCHMARK_CAPTURE(BM_ReadTable, widest, true);
+BENCHMARK_CAPTURE(BM_ReadTable, widest, gridimage_table::TABLE_WIDEST);
 
 void BM_ReadTablePath(benchmark::State &state, Vector_path path) {
   if (const char *why = why_not_here(path)) return state.SkipWithError(why);
-  BM_ReadTable(state, path != Vector_path::base);
+  BM_ReadTable(state, path);
 }
 
 const bool paths_registered = [] {

@@ -59,13 +59,13 @@ Outcome with_fscanf(const std::uint8_t *data, std::size_t size) {
 }
 
 Outcome with_reader(const std::uint8_t *data, std::size_t size,
-                    std::size_t block, bool wider) {
+                    std::size_t block, Vector_path path) {
   float values[ATTEMPTS];
   fill_untouched(values);
   std::FILE *in = open_bytes(data, size);
   int stored = 0;
   if (in != nullptr) {
-    stored = gridimage_table::read_table(in, values, ATTEMPTS, block, wider);
+    stored = gridimage_table::read_table(in, values, ATTEMPTS, block, path);
     std::fclose(in);
   }
   return outcome(stored, values);
@@ -74,7 +74,8 @@ Outcome with_reader(const std::uint8_t *data, std::size_t size,
 // The bytes through a pipe, each piece (1 to 32 bytes, its length from the
 // input's bytes taken from the end) written once the pipe is empty, so that
 // no read returns bytes of two pieces.
-Outcome through_pipe(const std::uint8_t *data, std::size_t size, bool wider) {
+Outcome through_pipe(const std::uint8_t *data, std::size_t size,
+                     Vector_path widest) {
   float values[ATTEMPTS];
   fill_untouched(values);
   int ends[2];
@@ -94,7 +95,7 @@ Outcome through_pipe(const std::uint8_t *data, std::size_t size, bool wider) {
     ::close(ends[1]);
   });
   const int stored = gridimage_table::read_table_fd(
-      ends[0], values, ATTEMPTS, gridimage_table::TABLE_BLOCK, wider);
+      ends[0], values, ATTEMPTS, gridimage_table::TABLE_BLOCK, widest);
   done = true;
   writer.join();
   ::close(ends[0]);
@@ -104,10 +105,6 @@ Outcome through_pipe(const std::uint8_t *data, std::size_t size, bool wider) {
 bool same(const Outcome &got, const Outcome &want) {
   return got.stored == want.stored &&
          std::memcmp(got.bits, want.bits, sizeof want.bits) == 0;
-}
-
-bool wider(const Vector_path_name &path) {
-  return path.path != Vector_path::base;
 }
 
 // Says once which paths cannot be compared here, and why.
@@ -147,7 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
   for (const std::size_t block : blocks)
     for (const Vector_path_name &path : TABLE_READER_PATHS) {
       if (!runs_here(path.path)) continue;
-      const Outcome got = with_reader(data, size, block, wider(path));
+      const Outcome got = with_reader(data, size, block, path.path);
       if (!same(got, want)) {
         char how[64];
         std::snprintf(how, sizeof how, "block %zu, lines through %s", block,
@@ -155,8 +152,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
         report(how, got, want);
       }
     }
+  // The widest path where the processor has it, else the base path.
   const Outcome piped = through_pipe(
-      data, size, data[0] % 2 == 0 && runs_here(Vector_path::avx2));
+      data, size, data[0] % 2 == 0 ? Vector_path::avx2 : Vector_path::base);
   if (!same(piped, want)) report("from a pipe in pieces", piped, want);
   return 0;
 }

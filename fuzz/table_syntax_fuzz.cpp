@@ -16,6 +16,7 @@
 
 namespace {
 
+using gridimage_internal::Vector_path;
 using gridimage_table::Table_rows;
 using gridimage_table::Table_stream;
 using gridimage_table::Table_syntax;
@@ -103,7 +104,8 @@ struct Streamed {
 
 // The table from an unlinked file, in calls of 1 to 8 values.
 Streamed stream(const std::string &text, const Table_syntax &syntax,
-                std::size_t block, bool wider = true) {
+                std::size_t block,
+                Vector_path widest = gridimage_table::TABLE_WIDEST) {
   std::FILE *file = std::tmpfile();
   if (file == nullptr ||
       std::fwrite(text.data(), 1, text.size(), file) != text.size() ||
@@ -112,7 +114,7 @@ Streamed stream(const std::string &text, const Table_syntax &syntax,
   Streamed s;
   float values[ATTEMPTS];
   for (float &v : values) std::memcpy(&v, &UNTOUCHED, sizeof v);
-  Table_stream in(fileno(file), syntax, block, wider);
+  Table_stream in(fileno(file), syntax, block, widest);
   for (int call = 0; s.stored < ATTEMPTS; ++call) {
     const int want = std::min(1 + call % 8, ATTEMPTS - s.stored);
     const int got = in.read(values + s.stored, want);
@@ -162,7 +164,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
   const Streamed first = stream(text, syntax, blocks[0]);
   for (const std::size_t block : blocks) {
     // The base path once, on the odd block.
-    const Streamed s = stream(text, syntax, block, block != blocks[1]);
+    const Streamed s =
+        stream(text, syntax, block,
+               block != blocks[1] ? gridimage_table::TABLE_WIDEST
+                                  : Vector_path::base);
     if (s.stored != first.stored || s.status != first.status ||
         s.line != first.line || s.column != first.column ||
         std::memcmp(s.bits, first.bits, sizeof s.bits) != 0 ||

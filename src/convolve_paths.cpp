@@ -29,8 +29,10 @@ using Filter = void (*)(Image image, const float *kernel, int nx, int ny,
 // Four lanes: SSE2 on any x86-64 and on 32-bit x86 built with -msse2, the
 // native vectors elsewhere.
 typedef float Floats4 __attribute__((vector_size(16)));
-#if GRIDIMAGE_X86
+#if GRIDIMAGE_AVX2
 typedef float Floats8 __attribute__((vector_size(32)));
+#endif
+#if GRIDIMAGE_AVX512
 typedef float Floats16 __attribute__((vector_size(64)));
 #endif
 
@@ -193,13 +195,15 @@ void convolve_by_4(Image image, const float *kernel, int nx, int ny,
   convolve_with<Floats4>(image, kernel, nx, ny, window);
 }
 
-#if GRIDIMAGE_X86
 // Plain AVX2 and AVX-512F: neither target adds fused multiply-add.
+#if GRIDIMAGE_AVX2
 [[gnu::target("avx2")]] void convolve_by_8(Image image, const float *kernel,
                                            int nx, int ny, float *window) {
   convolve_with<Floats8>(image, kernel, nx, ny, window);
 }
+#endif
 
+#if GRIDIMAGE_AVX512
 [[gnu::target("avx512f")]] void convolve_by_16(Image image, const float *kernel,
                                                int nx, int ny, float *window) {
   convolve_with<Floats16>(image, kernel, nx, ny, window);
@@ -216,14 +220,16 @@ Filter filter_for(Vector_path path) {
   switch (path) {
     case Vector_path::base:
       break;
-#if GRIDIMAGE_X86
     case Vector_path::avx2:
+#if GRIDIMAGE_AVX2
       return convolve_by_8;
+#else
+      break;
+#endif
     case Vector_path::avx512:
+#if GRIDIMAGE_AVX512
       return convolve_by_16;
 #else
-    case Vector_path::avx2:
-    case Vector_path::avx512:
       break;
 #endif
   }

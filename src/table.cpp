@@ -25,9 +25,22 @@
 #include "table/plain.h"
 #include "table/scan.h"
 #include "table/syntax.h"
+#include "vector_paths.h"
 
 namespace gridimage_table {
 namespace {
+
+using gridimage_internal::Vector_path;
+
+// The widest of the reader's paths up to widest that runs here.
+Vector_path path_for(Vector_path widest) {
+  Vector_path path = Vector_path::base;
+  for (const gridimage_internal::Vector_path_name &p :
+       gridimage_internal::TABLE_READER_PATHS)
+    if (p.path <= widest && gridimage_internal::runs_here(p.path))
+      path = p.path;
+  return path;
+}
 
 // The line and column where the bytes already dropped from the buffer
 // left off: counted only for a Table_stream, which tells where an attempt
@@ -52,7 +65,7 @@ struct Line_count {
     column = static_cast<long long>(n - after) + 1;
   }
 
-#if GRIDIMAGE_TABLE_SSE2
+#if GRIDIMAGE_SSE2
   // The '\n' bytes among the n at s, 32 a step: each compare gives -1 in a
   // break's byte, two of them summed bytewise for up to 127 steps (so no
   // byte passes 254), then across the bytes by _mm_sad_epu8.
@@ -235,8 +248,8 @@ std::size_t block_size(std::size_t block) {
   return std::clamp<std::size_t>(block, 1, TABLE_BLOCK);
 }
 
-int read_all(Reader &reader, float *values, int count, bool wider) {
-  Learnt learnt(wider);
+int read_all(Reader &reader, float *values, int count, Vector_path widest) {
+  Learnt learnt(path_for(widest));
   Stopped stopped;
   return read_numbers<false>(reader, learnt, values, count, stopped);
 }
@@ -244,15 +257,15 @@ int read_all(Reader &reader, float *values, int count, bool wider) {
 }  // namespace
 
 int read_table(std::FILE *table, float *values, int count, std::size_t block,
-               bool wider) {
+               Vector_path widest) {
   Reader reader(table, -1, block_size(block));
-  return read_all(reader, values, count, wider);
+  return read_all(reader, values, count, widest);
 }
 
 int read_table_fd(int fd, float *values, int count, std::size_t block,
-                  bool wider) {
+                  Vector_path widest) {
   Reader reader(nullptr, fd, block_size(block));
-  return read_all(reader, values, count, wider);
+  return read_all(reader, values, count, widest);
 }
 
 struct Table_stream::State {
@@ -264,26 +277,23 @@ struct Table_stream::State {
   long long line = 0, column = 0;
   long long stored = 0;
 
-  State(int fd, std::size_t block, bool wider, const Table_syntax &asked)
-      : reader(nullptr, fd, block_size(block)), learnt(wider) {
+  State(int fd, std::size_t block, Vector_path path, const Table_syntax &asked)
+      : reader(nullptr, fd, block_size(block)), learnt(path) {
     reader.lines = &lines;
     syntax.asked = asked;
-#if GRIDIMAGE_TABLE_AVX2
-    // The lines' answer on AVX2, and POPCNT besides.
-    syntax.wide =
-        learnt.lines.avx2_allowed && __builtin_cpu_supports("popcnt");
-#endif
+    syntax.wide = path == Vector_path::avx2;  // AVX2 with POPCNT
     if (asked.comments || asked.commas || asked.count_rows)
       reader.syntax = &syntax;
   }
 };
 
-Table_stream::Table_stream(int fd, std::size_t block, bool wider)
-    : state_(std::make_unique<State>(fd, block, wider, Table_syntax{})) {}
+Table_stream::Table_stream(int fd, std::size_t block, Vector_path widest)
+    : state_(std::make_unique<State>(fd, block, path_for(widest),
+                                     Table_syntax{})) {}
 
 Table_stream::Table_stream(int fd, const Table_syntax &syntax,
-                           std::size_t block, bool wider)
-    : state_(std::make_unique<State>(fd, block, wider, syntax)) {}
+                           std::size_t block, Vector_path widest)
+    : state_(std::make_unique<State>(fd, block, path_for(widest), syntax)) {}
 
 Table_stream::~Table_stream() = default;
 

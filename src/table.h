@@ -9,13 +9,20 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <iterator>
 #include <memory>
+
+#include "vector_paths.h"
 
 namespace gridimage_table {
 
 // Bytes asked of the input at a time; memory stays bounded whatever the
 // input.
 constexpr std::size_t TABLE_BLOCK = 64 * 1024;
+
+// The widest vector path the reader has: the last of TABLE_READER_PATHS.
+constexpr gridimage_internal::Vector_path TABLE_WIDEST =
+    std::end(gridimage_internal::TABLE_READER_PATHS)[-1].path;
 
 // Makes count attempts at a "%f" conversion from table, the k-th into
 // values[k], and returns how many succeeded: the same stored bits, the same
@@ -32,11 +39,14 @@ constexpr std::size_t TABLE_BLOCK = 64 * 1024;
 // whole block: from a pipe whose writer keeps it open, read_table_fd does
 // not wait.
 //
-// With wider false it keeps to the vector code every x86-64 processor has,
-// even where it could choose wider vectors at run time: the results are the
-// same either way, and the tests compare the two.
+// It takes the widest of its vector paths (TABLE_READER_PATHS) up to widest
+// that this build has and this processor runs (runs_here), asked once a
+// call: the base path alone where widest is Vector_path::base, or where
+// the processor lacks the wider one. The results are the same on every
+// path, and the tests compare them.
 int read_table(std::FILE *table, float *values, int count,
-               std::size_t block = TABLE_BLOCK, bool wider = true);
+               std::size_t block = TABLE_BLOCK,
+               gridimage_internal::Vector_path widest = TABLE_WIDEST);
 
 // As read_table, from the open descriptor fd with read(2), which gives what
 // has arrived: the same results on the same bytes. It reads only when a
@@ -47,7 +57,8 @@ int read_table(std::FILE *table, float *values, int count,
 // other than by EINTR (which is retried). Reading a stream's descriptor
 // bypasses its buffer: nothing may have been read from the stream before.
 int read_table_fd(int fd, float *values, int count,
-                  std::size_t block = TABLE_BLOCK, bool wider = true);
+                  std::size_t block = TABLE_BLOCK,
+                  gridimage_internal::Vector_path widest = TABLE_WIDEST);
 
 // What a Table_stream takes beyond fscanf's white space, and what it
 // counts. With all three false it reads as read_table_fd does.
@@ -117,14 +128,16 @@ class Table_stream {
     NO_COMMA,
   };
 
+  // On the paths read_table takes for widest, chosen once here.
   explicit Table_stream(int fd, std::size_t block = TABLE_BLOCK,
-                        bool wider = true);
+                        gridimage_internal::Vector_path widest = TABLE_WIDEST);
   // With comments, commas or counts as syntax asks. The values are the
   // bits read_table_fd stores from the same text with each comment and
   // each comma between numbers made blanks; the plain syntax costs
   // nothing, the others one pass over each block as it comes in.
   Table_stream(int fd, const Table_syntax &syntax,
-               std::size_t block = TABLE_BLOCK, bool wider = true);
+               std::size_t block = TABLE_BLOCK,
+               gridimage_internal::Vector_path widest = TABLE_WIDEST);
   ~Table_stream();
   Table_stream(const Table_stream &) = delete;
   Table_stream &operator=(const Table_stream &) = delete;

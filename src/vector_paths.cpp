@@ -6,18 +6,20 @@ bool runs_here(Vector_path path) {
   switch (path) {
     case Vector_path::base:
       return true;
-#if GRIDIMAGE_X86
     // Cheap once done: the answers may be wanted before libgcc's own
     // constructor has read them.
     case Vector_path::avx2:
+#if GRIDIMAGE_AVX2
       __builtin_cpu_init();
-      return __builtin_cpu_supports("avx2");
+      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+#else
+      return false;
+#endif
     case Vector_path::avx512:
+#if GRIDIMAGE_AVX512
       __builtin_cpu_init();
       return __builtin_cpu_supports("avx512f");
 #else
-    case Vector_path::avx2:
-    case Vector_path::avx512:
       return false;
 #endif
   }
@@ -29,16 +31,26 @@ const char *why_not_here(Vector_path path) {
   switch (path) {
     case Vector_path::base:
       break;
-#if GRIDIMAGE_X86
-    case Vector_path::avx2:
-      return "no AVX2 on this processor";
-    case Vector_path::avx512:
-      return "no AVX-512 on this processor";
-#else
+#if !GRIDIMAGE_X86
     case Vector_path::avx2:
       return "no AVX2 on this processor (x86 only)";
     case Vector_path::avx512:
       return "no AVX-512 on this processor (x86 only)";
+#else
+    case Vector_path::avx2:
+#if GRIDIMAGE_AVX2
+      // runs_here has just read the answers.
+      if (__builtin_cpu_supports("avx2")) return "no POPCNT on this processor";
+      return "no AVX2 on this processor";
+#else
+      return "no AVX2 in this build (x86 without SSE2)";
+#endif
+    case Vector_path::avx512:
+#if GRIDIMAGE_AVX512
+      return "no AVX-512 on this processor";
+#else
+      return "no AVX-512 in this build (x86 without SSE2)";
+#endif
 #endif
   }
   return nullptr;

@@ -11,6 +11,27 @@
 #define GRIDIMAGE_X86 0
 #endif
 
+// The paths this build has. SSE2 wherever the compiler targets it: every
+// x86-64, and 32-bit x86 built with -msse2. AVX2 and AVX-512 besides, in
+// functions built for them and chosen at run time, where the compiler
+// builds SSE2 code for x86 and can target a function at a wider set: the
+// wider paths stand on SSE2's single-precision arithmetic, never on x87's.
+// Each path's code tests its macro alone; elsewhere (aarch64, s390x and the
+// rest) the base path's portable code does it all.
+#if defined(__SSE2__)
+#define GRIDIMAGE_SSE2 1
+#else
+#define GRIDIMAGE_SSE2 0
+#endif
+
+#if GRIDIMAGE_X86 && GRIDIMAGE_SSE2 && (defined(__GNUC__) || defined(__clang__))
+#define GRIDIMAGE_AVX2 1
+#define GRIDIMAGE_AVX512 1
+#else
+#define GRIDIMAGE_AVX2 0
+#define GRIDIMAGE_AVX512 0
+#endif
+
 // The library's internal functions: linked into its own programs and tests,
 // never exported from the shared library.
 #define GRIDIMAGE_INTERNAL __attribute__((visibility("hidden")))
@@ -21,6 +42,8 @@ namespace gridimage_internal {
 // 32-bit builds ask for it), and the portable code elsewhere: four lanes of
 // the compiler's generic vectors in Convolve, plain code in the table
 // reader. Only the base path is in every build and on every processor.
+// The AVX2 path takes POPCNT besides, which every processor with AVX2 has
+// and the table reader's syntax pass counts with.
 enum class Vector_path { base, avx2, avx512 };
 
 struct Vector_path_name {
@@ -30,7 +53,7 @@ struct Vector_path_name {
 };
 
 inline constexpr Vector_path_name VECTOR_PATHS[] = {
-#if defined(__SSE2__)
+#if GRIDIMAGE_SSE2
     {Vector_path::base, "SSE2", "SSE2"},
 #else
     {Vector_path::base, "portable", "Portable"},
@@ -39,13 +62,13 @@ inline constexpr Vector_path_name VECTOR_PATHS[] = {
     {Vector_path::avx512, "AVX-512", "AVX512"},
 };
 
-// The paths of the table reader's lines: AVX2 where its wider flag is set,
-// the base path where it is not. Convolve has every path in the list.
+// The paths of the table reader: AVX2 for its whole lines and its syntax
+// pass, and the base path. Convolve has every path in the list.
 inline constexpr Vector_path_name TABLE_READER_PATHS[] = {VECTOR_PATHS[0],
                                                           VECTOR_PATHS[1]};
 
 // Whether this build has path and this processor runs it, asked of the
-// processor on each call.
+// processor on each call: the one place that asks it.
 GRIDIMAGE_INTERNAL bool runs_here(Vector_path path);
 
 // Why path does not run here, as a sentence such as "no AVX2 on this

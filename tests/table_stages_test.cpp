@@ -24,7 +24,7 @@
 #include "table/exact.h"
 #include "table/layout.h"
 #include "table/line.h"
-#include "table/line_avx2.h"
+#include "table/lines.h"
 #include "table/number.h"
 #include "table/plain.h"
 #include "table/quads.h"
@@ -548,7 +548,7 @@ TEST(TableScan, SearchesEachByteOnceForTheEndsOfLines) {
     const unsigned char *const buf = n.buf.data();
     const unsigned char *const limit = buf + n.text.size();
     std::vector<float> values(n.each.size());
-    Learnt learnt(false);
+    Learnt learnt(gridimage_internal::Vector_path::base);
     learnt.refilled(1);
     const unsigned char *p = buf;
     std::size_t k = 0;
@@ -604,7 +604,7 @@ TEST(TableQuads, ConvertFourAtOnceAsStrtofDoes) {
 // Lines of per_line numbers from 0.0005 to 5, in formats of one width:
 // every line of them has the first one's form, and takes one exact float
 // operation a number.
-void check_lines(bool wider) {
+void check_lines(gridimage_internal::Vector_path path) {
   std::mt19937 rng(11);
   for (const char *format : {"%14.6e", "%10.4f", "%13.5e", "%9.2f", "%8.3f"}) {
     for (const int per_line : {4, 8, 12, 16}) {
@@ -612,14 +612,15 @@ void check_lines(bool wider) {
                    << format << ", " << per_line << " a line");
       const Numbers n =
           numbers_of(format, 100 * per_line, rng, -3, 0, per_line);
-      Line_converter lines(wider);
+      Line_converter lines(path);
       const unsigned char *s = n.buf.data();
       const unsigned char *const limit = n.buf.data() + n.text.size();
       const auto *end = static_cast<const unsigned char *>(
           std::memchr(s, '\n', n.text.size()));
       ASSERT_TRUE(learn_line(s, static_cast<int>(end - s) + 1, lines));
-#if GRIDIMAGE_TABLE_AVX2
-      ASSERT_EQ(lines.avx2, wider) << "the AVX2 loop taken as asked";
+#if GRIDIMAGE_AVX2
+      ASSERT_EQ(lines.avx2, path == gridimage_internal::Vector_path::avx2)
+          << "the AVX2 loop taken as asked";
 #endif
       std::vector<float> values(n.each.size());
       const int got = scan_lines(s, limit, values.data(),
@@ -650,9 +651,7 @@ void check_lines(bool wider) {
 // the base path, and AVX2 where the processor has it.
 class TableLines : public test_support::On_vector_path {};
 
-TEST_P(TableLines, ConvertLearntLinesAsStrtofDoes) {
-  check_lines(path() != gridimage_internal::Vector_path::base);
-}
+TEST_P(TableLines, ConvertLearntLinesAsStrtofDoes) { check_lines(path()); }
 
 INSTANTIATE_TEST_SUITE_P(
     , TableLines, testing::ValuesIn(gridimage_internal::TABLE_READER_PATHS),

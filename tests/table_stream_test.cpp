@@ -12,11 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "path_test.h"
 #include "table.h"
 #include "test_support.h"
+#include "vector_paths.h"
 
 namespace {
 
+using gridimage_internal::Vector_path;
 using gridimage_table::read_table;
 using gridimage_table::TABLE_BLOCK;
 using gridimage_table::Table_rows;
@@ -54,9 +57,9 @@ struct Streamed {
 // by seed, and one more call after it stopped.
 Streamed stream_all(const std::string &text, std::size_t block, int most,
                     unsigned seed, const Table_syntax &syntax = {},
-                    bool wider = true) {
+                    Vector_path widest = gridimage_table::TABLE_WIDEST) {
   Text_fd in(text);
-  Table_stream stream(in.fd(), syntax, block, wider);
+  Table_stream stream(in.fd(), syntax, block, widest);
   std::mt19937 rng(seed);
   Streamed s;
   std::vector<float> chunk(most);
@@ -249,20 +252,19 @@ constexpr Table_syntax ROWS{false, false, true};
 constexpr auto EMPTY_FIELD = Table_stream::EMPTY_FIELD;
 constexpr auto NO_COMMA = Table_stream::NO_COMMA;
 
-// Reads text with syntax in blocks of several sizes and calls of several
-// lengths, on the widest vector path this processor has and on the base
-// path: the same values as read_table on its plain text, the status and
-// place c gives, and (for a table read to its end) the rows.
-void check_syntax(const std::string &text, const Table_syntax &syntax,
-                  const Case &c, const Table_rows &rows,
-                  std::initializer_list<std::size_t> blocks = {
-                      1, 3, 4093, TABLE_BLOCK}) {
+// Reads text with syntax on path in blocks of several sizes and calls of
+// several lengths: the same values as read_table on its plain text, the
+// status and place c gives, and (for a table read to its end) the rows.
+void check_syntax(Vector_path path, const std::string &text,
+                  const Table_syntax &syntax, const Case &c,
+                  const Table_rows &rows,
+                  std::initializer_list<std::size_t> blocks = {1, 3, 4093,
+                                                               TABLE_BLOCK}) {
   for (const std::size_t block : blocks) {
     for (const int most : {1, 7, 50000}) {
-     for (const bool wider : {true, false}) {
-      SCOPED_TRACE(testing::Message() << "block " << block << ", calls of up to "
-                                      << most << (wider ? "" : ", base path"));
-      const Streamed s = stream_all(text, block, most, 5, syntax, wider);
+      SCOPED_TRACE(testing::Message()
+                   << "block " << block << ", calls of up to " << most);
+      const Streamed s = stream_all(text, block, most, 5, syntax, path);
       ASSERT_EQ(s.bits.size(), static_cast<std::size_t>(c.values));
       if (c.values > 0) {
         EXPECT_EQ(s.bits, read_table_bits(plain_of(text, syntax), c.values));
@@ -277,12 +279,15 @@ void check_syntax(const std::string &text, const Table_syntax &syntax,
         EXPECT_EQ(s.rows.uneven_length, rows.uneven_length);
         EXPECT_EQ(s.rows.exact, rows.exact);
       }
-     }
     }
   }
 }
 
-TEST(TableStream, TakesCommentsAndCommasAsAsked) {
+// The tests of the syntax run once for each path of the table reader
+// (TABLE_READER_PATHS), whose syntax pass and lines differ.
+class TableStreamPath : public test_support::On_vector_path {};
+
+TEST_P(TableStreamPath, TakesCommentsAndCommasAsAsked) {
   struct Syntax_case {
     Table_syntax syntax;
     Case c;
@@ -315,7 +320,7 @@ TEST(TableStream, TakesCommentsAndCommasAsAsked) {
   };
   for (const Syntax_case &sc : cases) {
     SCOPED_TRACE(sc.c.text);
-    check_syntax(sc.c.text, sc.syntax, sc.c, sc.rows);
+    check_syntax(path(), sc.c.text, sc.syntax, sc.c, sc.rows);
   }
 }
 
@@ -324,7 +329,7 @@ TEST(TableStream, TakesCommentsAndCommasAsAsked) {
 // number far into the table: each line end falls at every place of those
 // 64 bytes. Alone, and with comments (of lines their own, after numbers,
 // some longer than 64 bytes) in the same table.
-TEST(TableStream, CountsTheNumbersOnLongLines) {
+TEST_P(TableStreamPath, CountsTheNumbersOnLongLines) {
   std::mt19937 rng(29);
   std::string plain, commented;
   const int lines = 900, per_line = 8, uneven = 777;
@@ -354,14 +359,15 @@ TEST(TableStream, CountsTheNumbersOnLongLines) {
   }
   const Table_rows rows{counted, per_line, uneven_line, per_line - 1};
   const Case c{"", counted * per_line - 1, ENDED, 0, 0};
-  check_syntax(plain, ROWS, c, rows, {1, 61, 4093, TABLE_BLOCK});
-  check_syntax(commented, COMMENTS, c, rows, {1, 61, 4093, TABLE_BLOCK});
+  check_syntax(path(), plain, ROWS, c, rows, {1, 61, 4093, TABLE_BLOCK});
+  check_syntax(path(), commented, COMMENTS, c, rows,
+               {1, 61, 4093, TABLE_BLOCK});
 }
 
 // Many lines, past many blocks, in every fast path's reach: the sample
 // layout, lines of "%g" and of "%.9g" longer than a block, with commas,
 // comments and CR-LF.
-TEST(TableStream, ReadsLongTablesWithCommentsAndCommas) {
+TEST_P(TableStreamPath, ReadsLongTablesWithCommentsAndCommas) {
   std::mt19937 rng(13);
   struct Shape {
     const char *format;
@@ -383,10 +389,15 @@ TEST(TableStream, ReadsLongTablesWithCommentsAndCommas) {
         text += i % 7 == 3 ? " # a note, or two\n" : crlf ? "\r\n" : "\n";
       }
       const int values = shape.lines * shape.per_line;
-      check_syntax(text, BOTH, {"", values, ENDED, 0, 0},
+      check_syntax(path(), text, BOTH, {"", values, ENDED, 0, 0},
                    {shape.lines, shape.per_line}, {4093, TABLE_BLOCK});
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    , TableStreamPath,
+    testing::ValuesIn(gridimage_internal::TABLE_READER_PATHS),
+    test_support::path_tag);
 
 }  // namespace

@@ -62,9 +62,9 @@ Outcome with_fscanf(std::FILE *in, int attempts) {
 }
 
 Outcome with_reader(std::FILE *in, int attempts, std::size_t block,
-                    bool wider) {
+                    Vector_path widest) {
   std::vector<float> values(attempts, from_bits(UNTOUCHED));
-  const int stored = read_table(in, values.data(), attempts, block, wider);
+  const int stored = read_table(in, values.data(), attempts, block, widest);
   return outcome(stored, values);
 }
 
@@ -75,11 +75,11 @@ Outcome fscanf_on(const std::string &text, int attempts) {
 }
 
 Outcome reader_on(const std::string &text, int attempts, std::size_t block,
-                  bool wider = true) {
+                  Vector_path widest = gridimage_table::TABLE_WIDEST) {
   if (text.empty())
     return outcome(0, std::vector<float>(attempts, from_bits(UNTOUCHED)));
   std::FILE *in = open_text(text);
-  const Outcome o = with_reader(in, attempts, block, wider);
+  const Outcome o = with_reader(in, attempts, block, widest);
   std::fclose(in);
   return o;
 }
@@ -137,11 +137,11 @@ class Pipe_feed {
 };
 
 Outcome through_pipe(const std::string &text, int attempts, std::size_t block,
-                     bool wider, unsigned seed) {
+                     Vector_path widest, unsigned seed) {
   std::vector<float> values(attempts, from_bits(UNTOUCHED));
   Pipe_feed feed(text, seed);
   const int stored =
-      read_table_fd(feed.fd(), values.data(), attempts, block, wider);
+      read_table_fd(feed.fd(), values.data(), attempts, block, widest);
   return outcome(stored, values);
 }
 
@@ -164,17 +164,17 @@ std::string first_difference(const Outcome &got, const Outcome &want) {
 // Compares whole, and in blocks small enough that every token straddles one;
 // from a stream, and from a pipe that gives the bytes in random pieces (one
 // block in two).
-void expect_like_fscanf(bool wider, const std::string &text, int attempts,
+void expect_like_fscanf(Vector_path path, const std::string &text, int attempts,
                         std::initializer_list<std::size_t> blocks) {
   const Outcome want = fscanf_on(text, attempts);
   unsigned seed = static_cast<unsigned>(text.size());
   for (const std::size_t block : blocks) {
     SCOPED_TRACE(testing::Message() << "block " << block);
-    EXPECT_EQ(first_difference(reader_on(text, attempts, block, wider), want),
+    EXPECT_EQ(first_difference(reader_on(text, attempts, block, path), want),
               "");
-    if (wider == (seed % 2 == 0)) {
+    if ((path != Vector_path::base) == (seed % 2 == 0)) {
       EXPECT_EQ(first_difference(
-                    through_pipe(text, attempts, block, wider, seed), want),
+                    through_pipe(text, attempts, block, path, seed), want),
                 "")
           << "from a pipe, pieces from seed " << seed;
     }
@@ -182,15 +182,14 @@ void expect_like_fscanf(bool wider, const std::string &text, int attempts,
   }
 }
 
-// The tests of this suite run once for each path of the table reader's
-// lines: AVX2 when its wider flag is set, the base path when not.
+// The tests of this suite run once for each path of the table reader
+// (TABLE_READER_PATHS).
 class ReadTablePath : public test_support::On_vector_path {
  protected:
-  bool wider() const { return path() != Vector_path::base; }
   void expect_like_fscanf(const std::string &text, int attempts,
                           std::initializer_list<std::size_t> blocks = {
                               TABLE_BLOCK, 1, 2, 3, 7, 64}) const {
-    ::expect_like_fscanf(wider(), text, attempts, blocks);
+    ::expect_like_fscanf(path(), text, attempts, blocks);
   }
 };
 
@@ -783,7 +782,8 @@ TEST(ReadTable, StopsAfterItsAttemptsAndAtReadErrors) {
     Endless failing_too = failing;
     std::FILE *mine = open_endless(failing);
     std::FILE *reference = open_endless(failing_too);
-    EXPECT_EQ(first_difference(with_reader(mine, 5, TABLE_BLOCK, true),
+    EXPECT_EQ(first_difference(with_reader(mine, 5, TABLE_BLOCK,
+                                           gridimage_table::TABLE_WIDEST),
                                with_fscanf(reference, 5)),
               "");
     std::fclose(mine);
@@ -875,7 +875,7 @@ TEST_P(ReadTablePath, FromADescriptorReturnsOnceItsNumbersAreIn) {
       std::vector<float> values(c.numbers, from_bits(UNTOUCHED));
       Held_pipe pipe(c.text);
       const int stored =
-          read_table_fd(pipe.fd(), values.data(), c.numbers, block, wider());
+          read_table_fd(pipe.fd(), values.data(), c.numbers, block, path());
       EXPECT_TRUE(pipe.release()) << "it waited for the end of the pipe";
       EXPECT_EQ(first_difference(outcome(stored, values), want), "");
     }

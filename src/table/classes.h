@@ -7,24 +7,17 @@
 #include <cstddef>
 #include <initializer_list>
 
-// SSE2 wherever the compiler targets it: every x86-64 processor, and 32-bit
-// x86 built with -msse2. AVX2 besides, for whole lines, chosen at run time,
-// where the compiler can target it and tell whether the processor has it.
-// Each vector path tests one of these once, and its plain form is the
-// fallback: on aarch64, s390x and the rest the portable code does it all.
-#if defined(__SSE2__)
-#define GRIDIMAGE_TABLE_SSE2 1
-#include <emmintrin.h>
-#else
-#define GRIDIMAGE_TABLE_SSE2 0
-#endif
+// The vector paths the build has (GRIDIMAGE_SSE2, GRIDIMAGE_AVX2) are the
+// library's own list: each stage's vector code tests one of them, and its
+// plain form is the fallback. AVX2 code runs only where the reader's path,
+// chosen once per read, is AVX2.
+#include "vector_paths.h"
 
-#if GRIDIMAGE_TABLE_SSE2 && (defined(__x86_64__) || defined(__i386__)) && \
-    (defined(__GNUC__) || defined(__clang__))
-#define GRIDIMAGE_TABLE_AVX2 1
+#if GRIDIMAGE_SSE2
+#include <emmintrin.h>
+#endif
+#if GRIDIMAGE_AVX2
 #include <immintrin.h>
-#else
-#define GRIDIMAGE_TABLE_AVX2 0
 #endif
 
 namespace gridimage_table {

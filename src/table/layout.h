@@ -105,7 +105,7 @@ struct Layout {
 }
 
 // Tells whether the 16 bytes at q begin with a number of the layout.
-#if GRIDIMAGE_TABLE_SSE2
+#if GRIDIMAGE_SSE2
 struct Matcher {
   __m128i set, low, keep, width;
   explicit Matcher(const Layout &l)

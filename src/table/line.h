@@ -37,7 +37,7 @@ struct Learnt_line {
 };
 
 // Tells whether the line at s is of the learnt form.
-#if GRIDIMAGE_TABLE_SSE2
+#if GRIDIMAGE_SSE2
 inline bool line_matches(const Learnt_line &line, const unsigned char *s) {
   const auto load = [](const unsigned char *p) {
     return _mm_load_si128(reinterpret_cast<const __m128i *>(p));

@@ -1,8 +1,12 @@
-// Learnt lines converted with AVX2, where the compiler can build it and
-// the processor, asked at run time, has it; else with scan_lines.
+// The AVX2 kernels for learnt lines: in a build that has the AVX2 path
+// (GRIDIMAGE_AVX2), run only where the reader's path is AVX2. Which loop
+// converts a line is chosen in table/lines.h.
 #ifndef GRIDIMAGE_TABLE_LINE_AVX2_H
 #define GRIDIMAGE_TABLE_LINE_AVX2_H
 
+#include "vector_paths.h"
+
+#if GRIDIMAGE_AVX2
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -17,7 +21,6 @@
 namespace gridimage_table {
 namespace {
 
-#if GRIDIMAGE_TABLE_AVX2
 [[gnu::target("avx2")]] inline __m256i load32(const unsigned char *p) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
 }
@@ -217,15 +220,10 @@ template <int chunks>
     _mm_storeu_ps(out, _mm256_castps256_ps128(result));
 }
 
-// The learnt line, and whether and how it goes through the AVX2 loop.
-struct Line_converter {
+// A learnt line and its gather, side by side: what the AVX2 loop reads.
+struct Avx2_line {
   Learnt_line line;
-  bool avx2_allowed;  // the processor has it, and the caller allows it
-  bool avx2 = false;  // this line goes through it
   Avx2_gather gather;
-
-  explicit Line_converter(bool wider)
-      : avx2_allowed(wider && __builtin_cpu_supports("avx2")) {}
 };
 
 // As scan_lines, for a line of the given number of 32-byte chunks whose
@@ -234,7 +232,7 @@ struct Line_converter {
 template <int chunks>
 [[gnu::target("avx2")]] int scan_avx2(const unsigned char *&s,
                                       const unsigned char *limit, float *values,
-                                      int room, const Line_converter &lines) {
+                                      int room, const Avx2_line &lines) {
   // One reference to the line and its gather, which lie side by side,
   // leaves the loop a register more.
   const Learnt_line &line = lines.line;
@@ -254,7 +252,7 @@ template <int chunks>
 }
 
 using Avx2_scan = int (*)(const unsigned char *&, const unsigned char *,
-                          float *, int, const Line_converter &);
+                          float *, int, const Avx2_line &);
 
 template <int... c>
 constexpr std::array<Avx2_scan, sizeof...(c)> make_avx2_scans(
@@ -266,40 +264,8 @@ constexpr std::array<Avx2_scan, sizeof...(c)> make_avx2_scans(
 constexpr auto AVX2_SCANS =
     make_avx2_scans(std::make_integer_sequence<int, LINE_BYTES / 32>{});
 
-inline bool learn_line(const unsigned char *s, int length,
-                       Line_converter &lines) {
-  if (!learn_line(s, length, lines.line)) return false;
-  lines.avx2 = lines.avx2_allowed && avx2_gather_for(lines.line, lines.gather);
-  return true;
-}
-
-inline int scan_lines(const unsigned char *&s, const unsigned char *limit,
-                      float *values, int room, const Line_converter &lines) {
-  if (lines.avx2)
-    return AVX2_SCANS[(lines.line.length - 1) / 32](s, limit, values, room,
-                                                    lines);
-  return scan_lines(s, limit, values, room, lines.line);
-}
-#else
-// Without AVX2 every learnt line goes through the SSE2 or plain loop.
-struct Line_converter {
-  Learnt_line line;
-
-  explicit Line_converter(bool) {}
-};
-
-inline bool learn_line(const unsigned char *s, int length,
-                       Line_converter &lines) {
-  return learn_line(s, length, lines.line);
-}
-
-inline int scan_lines(const unsigned char *&s, const unsigned char *limit,
-                      float *values, int room, const Line_converter &lines) {
-  return scan_lines(s, limit, values, room, lines.line);
-}
-#endif
-
 }  // namespace
 }  // namespace gridimage_table
+#endif  // GRIDIMAGE_AVX2
 
 #endif  // GRIDIMAGE_TABLE_LINE_AVX2_H

@@ -103,7 +103,7 @@ inline Quad_weights quad_weights_for(const Layout &l) {
   return w;
 }
 
-#if GRIDIMAGE_TABLE_SSE2
+#if GRIDIMAGE_SSE2
 inline __m128i load(const void *p) {
   return _mm_load_si128(static_cast<const __m128i *>(p));
 }

@@ -17,7 +17,7 @@ namespace gridimage_table {
 namespace {
 
 // Bit i tells whether byte i of the 64 at p is white space.
-#if GRIDIMAGE_TABLE_SSE2
+#if GRIDIMAGE_SSE2
 inline std::uint64_t space_mask(const unsigned char *p) {
   std::uint64_t space = 0;
   for (int i = 0; i < 4; ++i) {

@@ -10,7 +10,7 @@
 #include "table/classes.h"
 #include "table/layout.h"
 #include "table/line.h"
-#include "table/line_avx2.h"
+#include "table/lines.h"
 #include "table/run.h"
 
 namespace gridimage_table {
@@ -49,7 +49,7 @@ struct Learnt {
   // most once, which the tests check.
   unsigned long long searched = 0;
 
-  explicit Learnt(bool wider) : lines(wider) {}
+  explicit Learnt(gridimage_internal::Vector_path path) : lines(path) {}
 
   // Called when the buffer holds fill number `number`: ends found in
   // another fill mean nothing now.

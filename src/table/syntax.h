@@ -30,7 +30,7 @@ struct Byte_classes {
   std::uint64_t space, breaks, commas, hashes;
 };
 
-#if GRIDIMAGE_TABLE_SSE2
+#if GRIDIMAGE_SSE2
 [[gnu::always_inline]] inline Byte_classes byte_classes(const unsigned char *p,
                                                         bool commas,
                                                         bool hashes) {
@@ -52,7 +52,7 @@ struct Byte_classes {
   return m;
 }
 #endif
-#if GRIDIMAGE_TABLE_AVX2
+#if GRIDIMAGE_AVX2
 [[gnu::target("avx2")]] inline Byte_classes
 byte_classes_avx2(const unsigned char *p, bool commas, bool hashes) {
   const __m256i x0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
@@ -76,7 +76,7 @@ byte_classes_avx2(const unsigned char *p, bool commas, bool hashes) {
           is('\n'), commas ? is(',') : 0, hashes ? is('#') : 0};
 }
 #endif
-#if !GRIDIMAGE_TABLE_SSE2
+#if !GRIDIMAGE_SSE2
 inline Byte_classes byte_classes(const unsigned char *p, bool commas,
                                  bool hashes) {
   Byte_classes m{0, 0, 0, 0};
@@ -94,7 +94,7 @@ inline Byte_classes byte_classes(const unsigned char *p, bool commas,
 // The set bits of x. (std::popcount is a library call where the processor
 // the build targets may lack the instruction.)
 inline int ones(std::uint64_t x) {
-#if defined(__POPCNT__) || !(defined(__x86_64__) || defined(__i386__))
+#if defined(__POPCNT__) || !GRIDIMAGE_X86
   return std::popcount(x);
 #else
   x -= (x >> 1) & 0x5555555555555555ULL;
@@ -298,7 +298,7 @@ struct Syntax {
   // Makes the n bytes at b, fill number `fill`, plain; they are followed
   // by 64 bytes that may be read.
   void pass(unsigned char *b, std::size_t n, unsigned long fill) {
-#if GRIDIMAGE_TABLE_AVX2
+#if GRIDIMAGE_AVX2
     if (wide && !asked.commas) {
       if (asked.comments)
         count_avx2<true>(b, n, fill);
@@ -307,7 +307,7 @@ struct Syntax {
       return;
     }
 #endif
-#if GRIDIMAGE_TABLE_AVX2
+#if GRIDIMAGE_AVX2
     if (wide) {
       pass_wide(b, n, fill);
       return;
@@ -323,7 +323,7 @@ struct Syntax {
       pass_as<false, false, false>(b, n, fill);
   }
 
-#if GRIDIMAGE_TABLE_AVX2
+#if GRIDIMAGE_AVX2
   // Commas where the processor has AVX2 and POPCNT: the same pass, each
   // 64 bytes in two vectors.
   [[gnu::target("avx2,popcnt")]] void pass_wide(unsigned char *b,
@@ -336,7 +336,7 @@ struct Syntax {
   }
 #endif
 
-#if GRIDIMAGE_TABLE_AVX2
+#if GRIDIMAGE_AVX2
   // Counts alone, where the processor has AVX2 and POPCNT: nothing to
   // change and no fault to find, so each 64 bytes cost two compares of two
   // vectors and a count of the numbers' starts before each line end.
@@ -456,7 +456,7 @@ struct Syntax {
       }
       const int m = n - i < 64 ? static_cast<int>(n - i) : 64;
       Byte_classes c;
-#if GRIDIMAGE_TABLE_AVX2
+#if GRIDIMAGE_AVX2
       if constexpr (wide_classes)
         c = byte_classes_avx2(b + i, with_commas, with_comments);
       else
