@@ -719,6 +719,10 @@ int Figure_find_aperture(const float *values, int nx, int ny, int given,
           if (d > far) far = d;
         }
     }
+    // From a given centre so far off that the distances overflow, the
+    // aperture test, which takes the same distances, holds none of the
+    // values: say so rather than give a radius no routine takes.
+    if (!std::isfinite(far)) return FIGURE_NO_VALID;
     ap.radius = far > 0.0 ? far : 1.0;
   }
   long long inside = 0;
@@ -828,16 +832,21 @@ int Figure_strehl(const float *values, int nx, int ny,
   const double factor = wavefront ? 1.0 : 2.0;
   const double k = 2.0 * PI / wavelength;
   long long count = 0;
+  bool overflow = false;
   double sum = 0.0, re = 0.0, im = 0.0;
   for_each_point(values, nx, ny, *aperture,
                  [&](std::size_t, double, double, double v) {
                    const double phase = k * (factor * v);
+                   overflow = overflow || !std::isfinite(phase);
                    re += std::cos(phase);
                    im += std::sin(phase);
                    sum += factor * v;
                    ++count;
                  });
   if (count == 0) return FIGURE_NO_VALID;
+  // A phase beyond double's range has no cosine: the wavelength is too
+  // small for these values.
+  if (overflow) return FIGURE_BAD_ARGUMENT;
   const double n = static_cast<double>(count);
   const double mean = sum / n;
   double spread = 0.0;
