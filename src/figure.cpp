@@ -43,10 +43,17 @@ constexpr double SINGULAR_PIVOT = 1e-12;
 template <typename T>
 struct Buffer {
   T *data = nullptr;
-  explicit Buffer(std::size_t count) {
+  Buffer() = default;
+  explicit Buffer(std::size_t count) { take(count); }
+  // Holds count elements in place of any it held: false when they could not
+  // be had.
+  bool take(std::size_t count) {
+    std::free(data);
+    data = nullptr;
     if (count == 0) count = 1;
     if (count <= SIZE_MAX / sizeof(T))
       data = static_cast<T *>(std::malloc(count * sizeof(T)));
+    return data != nullptr;
   }
   ~Buffer() { std::free(data); }
   Buffer(const Buffer &) = delete;
@@ -228,33 +235,28 @@ struct Plan_memory {
   Buffer<double> powers;
   Buffer<Step> steps;
   Buffer<double> values;
-  Plan_memory(int count, int max_m, std::size_t p_count)
-      : ints(2 * static_cast<std::size_t>(count)),
-        factors(static_cast<std::size_t>(count)),
-        kmax(static_cast<std::size_t>(max_m) + 1),
-        offsets(static_cast<std::size_t>(max_m) + 1),
-        powers(2 * (static_cast<std::size_t>(max_m) + 1)),
-        steps(p_count),
-        values(p_count) {}
-  bool ok() const {
-    return ints.data && factors.data && kmax.data && offsets.data &&
-           powers.data && steps.data && values.data;
+  // Takes the arrays for count terms, |m| up to max_m and p_count P values:
+  // false when they could not all be had.
+  bool take(int count, int max_m, std::size_t p_count) {
+    const std::size_t terms = static_cast<std::size_t>(count);
+    const std::size_t sides = static_cast<std::size_t>(max_m) + 1;
+    return ints.take(2 * terms) && factors.take(terms) && kmax.take(sides) &&
+           offsets.take(sides) && powers.take(2 * sides) &&
+           steps.take(p_count) && values.take(p_count);
   }
 };
 
-// Checks the terms and works out the sizes a plan needs: FIGURE_OK, or
+// Checks the terms and works out the largest |m| among them: FIGURE_OK, or
 // FIGURE_BAD_ARGUMENT.
-int plan_sizes(int ordering, int normalization, const int *indices, int count,
-               int *max_m, int *max_n) {
+int largest_m(int ordering, int normalization, const int *indices, int count,
+              int *max_m) {
   if (!known(ordering, normalization) || indices == nullptr || count < 1)
     return FIGURE_BAD_ARGUMENT;
   *max_m = 0;
-  *max_n = 0;
   for (int k = 0; k < count; ++k) {
     int n = 0, m = 0;
     if (!term_of(ordering, indices[k], &n, &m)) return FIGURE_BAD_ARGUMENT;
     if (abs_int(m) > *max_m) *max_m = abs_int(m);
-    if (n > *max_n) *max_n = n;
   }
   return FIGURE_OK;
 }
@@ -314,6 +316,22 @@ std::size_t p_count(int ordering, const int *indices, int count, int max_m,
   for (int a = 0; a <= max_m; ++a)
     total += static_cast<std::size_t>(kmax[a] + 1);
   return total;
+}
+
+// Checks the terms of one call, takes the memory their plan needs and makes
+// the plan over it: FIGURE_OK, FIGURE_BAD_ARGUMENT or FIGURE_NO_MEMORY.
+int plan_terms(int ordering, int normalization, const int *indices, int count,
+               Plan_memory &memory, Plan *plan) {
+  int max_m;
+  const int status = largest_m(ordering, normalization, indices, count, &max_m);
+  if (status != FIGURE_OK) return status;
+  Buffer<int> kmax(static_cast<std::size_t>(max_m) + 1);
+  if (kmax.data == nullptr ||
+      !memory.take(count, max_m,
+                   p_count(ordering, indices, count, max_m, kmax)))
+    return FIGURE_NO_MEMORY;
+  return make_plan(ordering, normalization, indices, count, max_m, memory,
+                   plan);
 }
 
 // Every term of plan at the point (x, y), into out[0 .. count - 1].
@@ -473,14 +491,11 @@ int fit(const float *values, int nx, int ny, const Figure_aperture *ap,
         double *coefficients) {
   if (!sides_ok(values, nx, ny) || !aperture_ok(ap) || coefficients == nullptr)
     return FIGURE_BAD_ARGUMENT;
-  int max_m, max_n;
-  int status =
-      plan_sizes(ordering, normalization, indices, count, &max_m, &max_n);
+  Plan_memory memory;
+  Plan plan;
+  const int status =
+      plan_terms(ordering, normalization, indices, count, memory, &plan);
   if (status != FIGURE_OK) return status;
-  Buffer<int> kmax(static_cast<std::size_t>(max_m) + 1);
-  if (kmax.data == nullptr) return FIGURE_NO_MEMORY;
-  Plan_memory memory(count, max_m,
-                     p_count(ordering, indices, count, max_m, kmax));
   const std::size_t t = static_cast<std::size_t>(count);
   if (t > SIZE_MAX / sizeof(double) / t) return FIGURE_NO_MEMORY;
   Buffer<double> g(t * t);
@@ -489,13 +504,9 @@ int fit(const float *values, int nx, int ny, const Figure_aperture *ap,
   Buffer<double> block_values(BLOCK);
   Buffer<double> work(2 * t);
   Buffer<int> order(t);
-  if (!memory.ok() || !g.data || !b.data || !block.data || !block_values.data ||
-      !work.data || !order.data)
+  if (!g.data || !b.data || !block.data || !block_values.data || !work.data ||
+      !order.data)
     return FIGURE_NO_MEMORY;
-  Plan plan;
-  status =
-      make_plan(ordering, normalization, indices, count, max_m, memory, &plan);
-  if (status != FIGURE_OK) return status;
 
   std::memset(g.data, 0, t * t * sizeof(double));
   std::memset(b.data, 0, t * sizeof(double));
@@ -708,6 +719,10 @@ int Figure_find_aperture(const float *values, int nx, int ny, int given,
           if (d > far) far = d;
         }
     }
+    // From a given centre so far off that the distances overflow, the
+    // aperture test, which takes the same distances, holds none of the
+    // values: say so rather than give a radius no routine takes.
+    if (!std::isfinite(far)) return FIGURE_NO_VALID;
     ap.radius = far > 0.0 ? far : 1.0;
   }
   long long inside = 0;
@@ -760,20 +775,13 @@ int Figure_remove(float *values, int nx, int ny,
   if (!sides_ok(values, nx, ny) || !aperture_ok(aperture) ||
       coefficients == nullptr)
     return FIGURE_BAD_ARGUMENT;
-  int max_m, max_n;
-  int status =
-      plan_sizes(ordering, normalization, indices, count, &max_m, &max_n);
-  if (status != FIGURE_OK) return status;
-  Buffer<int> kmax(static_cast<std::size_t>(max_m) + 1);
-  if (kmax.data == nullptr) return FIGURE_NO_MEMORY;
-  Plan_memory memory(count, max_m,
-                     p_count(ordering, indices, count, max_m, kmax));
-  Buffer<double> terms(static_cast<std::size_t>(count));
-  if (!memory.ok() || terms.data == nullptr) return FIGURE_NO_MEMORY;
+  Plan_memory memory;
   Plan plan;
-  status =
-      make_plan(ordering, normalization, indices, count, max_m, memory, &plan);
+  const int status =
+      plan_terms(ordering, normalization, indices, count, memory, &plan);
   if (status != FIGURE_OK) return status;
+  Buffer<double> terms(static_cast<std::size_t>(count));
+  if (terms.data == nullptr) return FIGURE_NO_MEMORY;
   for_each_point(values, nx, ny, *aperture,
                  [&](std::size_t at, double x, double y, double v) {
                    evaluate(plan, x, y, terms.data);
@@ -794,15 +802,10 @@ int Figure_pvr(const float *values, int nx, int ny,
   int status =
       fit(values, nx, ny, aperture, FIGURE_FRINGE, FIGURE_PEAK, indices, 36, c);
   if (status != FIGURE_OK) return status;
-  int max_m, max_n;
-  plan_sizes(FIGURE_FRINGE, FIGURE_PEAK, indices, 36, &max_m, &max_n);
-  Buffer<int> kmax(static_cast<std::size_t>(max_m) + 1);
-  if (kmax.data == nullptr) return FIGURE_NO_MEMORY;
-  Plan_memory memory(36, max_m,
-                     p_count(FIGURE_FRINGE, indices, 36, max_m, kmax));
-  if (!memory.ok()) return FIGURE_NO_MEMORY;
+  Plan_memory memory;
   Plan plan;
-  make_plan(FIGURE_FRINGE, FIGURE_PEAK, indices, 36, max_m, memory, &plan);
+  status = plan_terms(FIGURE_FRINGE, FIGURE_PEAK, indices, 36, memory, &plan);
+  if (status != FIGURE_OK) return status;
   double terms[36];
   double low = 0.0, high = 0.0, squares = 0.0;
   long long count = 0;
@@ -829,16 +832,21 @@ int Figure_strehl(const float *values, int nx, int ny,
   const double factor = wavefront ? 1.0 : 2.0;
   const double k = 2.0 * PI / wavelength;
   long long count = 0;
+  bool overflow = false;
   double sum = 0.0, re = 0.0, im = 0.0;
   for_each_point(values, nx, ny, *aperture,
                  [&](std::size_t, double, double, double v) {
                    const double phase = k * (factor * v);
+                   overflow = overflow || !std::isfinite(phase);
                    re += std::cos(phase);
                    im += std::sin(phase);
                    sum += factor * v;
                    ++count;
                  });
   if (count == 0) return FIGURE_NO_VALID;
+  // A phase beyond double's range has no cosine: the wavelength is too
+  // small for these values.
+  if (overflow) return FIGURE_BAD_ARGUMENT;
   const double n = static_cast<double>(count);
   const double mean = sum / n;
   double spread = 0.0;

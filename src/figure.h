@@ -168,7 +168,8 @@ typedef struct {
  * their columns and of their rows); a radius not given, the largest
  * distance of a valid value from the centre, so that every valid value
  * has rho <= 1 (1 when all of them lie on the centre). Then sets valid.
- * FIGURE_NO_VALID when no value is valid or none lies in the aperture;
+ * FIGURE_NO_VALID when no value is valid or none lies in the aperture
+ * (as from a given centre so far off that the distances overflow);
  * FIGURE_BAD_ARGUMENT for a side below 1, a given centre that is not
  * finite, a given radius that is not finite and > 0, an obscuration
  * outside [0, 1). */
@@ -225,7 +226,8 @@ int Figure_pvr(const float *values, int nx, int ny,
  * as a wavefront (W = the value), at wavelength in the map's units: *exact
  * gets the on-axis form |mean of exp(i 2 pi W / wavelength)|^2, *marechal
  * the estimate exp(-(2 pi s / wavelength)^2), s being the standard deviation
- * of W about its mean. Either pointer may be null. */
+ * of W about its mean. Either pointer may be null. FIGURE_BAD_ARGUMENT also
+ * for a wavelength so small that a phase 2 pi W / wavelength overflows. */
 int Figure_strehl(const float *values, int nx, int ny,
                   const Figure_aperture *aperture, double wavelength,
                   int wavefront, double *exact, double *marechal);

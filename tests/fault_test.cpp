@@ -59,6 +59,8 @@ class Converter : public testing::Test {
 
 #ifdef ALLOC_FAULT_PATH
 
+using test_support::failing;
+
 std::vector<std::string> lines(const std::string &text) {
   std::vector<std::string> result;
   std::istringstream in(text);
@@ -70,15 +72,6 @@ bool contains(const std::vector<std::string> &lines, const std::string &line) {
   for (const std::string &l : lines)
     if (l == line) return true;
   return false;
-}
-
-const char FAILED_LOG[] = "GRIDIMAGE_FAIL_ALLOC_LOG=";
-
-Launch failing(long k, const std::string &log,
-               std::vector<std::string> args = {}) {
-  return {std::move(args),
-          {"LD_PRELOAD=" ALLOC_FAULT_PATH,
-           "GRIDIMAGE_FAIL_ALLOC=" + std::to_string(k), FAILED_LOG + log}};
 }
 
 // Checks one run of the converter whose k-th allocation failed against what

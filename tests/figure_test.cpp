@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -540,6 +541,22 @@ TEST(FigureFit, SaysWhyAFitCannotBeMade) {
   double exact;
   EXPECT_EQ(Figure_strehl(map.data(), nx, ny, &ap, 0.0, 0, &exact, nullptr),
             FIGURE_BAD_ARGUMENT);
+  // A phase beyond double's range would give a NaN ratio: on FLT_MAX, a
+  // wavelength of 1e-290 is too small and 1e-200 is not.
+  const std::vector<float> big(map.size(), FLT_MAX);
+  EXPECT_EQ(Figure_strehl(big.data(), nx, ny, &ap, 1e-290, 0, &exact, nullptr),
+            FIGURE_BAD_ARGUMENT);
+  EXPECT_EQ(Figure_strehl(big.data(), nx, ny, &ap, 1e-200, 0, &exact, nullptr),
+            FIGURE_OK);
+  // From a given centre this far off every distance overflows: no radius
+  // comes of them, and no value lies in any aperture about it.
+  Figure_aperture far = ap;
+  far.center_x = 1e300;
+  EXPECT_EQ(Figure_find_aperture(map.data(), nx, ny, FIGURE_CENTER_GIVEN, &far),
+            FIGURE_NO_VALID);
+  far.radius = 1e300;
+  EXPECT_EQ(Figure_statistics(map.data(), nx, ny, &far, &stats),
+            FIGURE_NO_VALID);
 }
 
 TEST(FigureStrehl, AgreesWithItsClosedForms) {

@@ -23,31 +23,22 @@ namespace {
 
 namespace fs = std::filesystem;
 using test_support::bits;
+using test_support::floats;
 using test_support::from_bits;
+using test_support::hex_bits;
 using test_support::names_in;
 using test_support::Program_result;
+using test_support::raw;
 using test_support::read_file;
 using test_support::Temp_dir;
 using test_support::write_file;
 
 const std::string TOOL = GRIDIMAGE_TOOL_PATH;
-const std::string SYSTEM_PYTHON = "/usr/bin/python3";
 
 Program_result gridimage(const Temp_dir &dir,
                          const std::vector<std::string> &args,
                          const std::string &input = "") {
   return test_support::run_in(dir.path(), TOOL, args, input);
-}
-
-std::string raw(const std::vector<float> &values) {
-  return std::string(reinterpret_cast<const char *>(values.data()),
-                     values.size() * sizeof(float));
-}
-
-std::vector<float> floats(const std::string &bytes) {
-  std::vector<float> values(bytes.size() / sizeof(float));
-  std::memcpy(values.data(), bytes.data(), values.size() * sizeof(float));
-  return values;
 }
 
 TEST(Convert, ScaleGivesTheConvertersBytes) {
@@ -323,26 +314,13 @@ TEST(Convert, ShapesFollowTheOptionsOrTheCount) {
 
 #ifdef GRIDIMAGE_WITH_FITS
 
-// Runs a Python script under the system's Python, which has astropy where
-// Debian's python3-astropy is installed.
 Program_result python(const Temp_dir &dir, const std::string &script) {
-  return test_support::run_in(dir.path(), SYSTEM_PYTHON, {"-c", script});
+  return test_support::python(dir.path(), script);
 }
 
 bool have_astropy(std::string *why) {
-  Temp_dir dir;
-  if (!fs::exists(SYSTEM_PYTHON)) {
-    *why = SYSTEM_PYTHON + " is not installed";
-    return false;
-  }
-  const Program_result run = python(dir, "import astropy.io.fits, numpy");
-  if (run.status != 0) {
-    *why = "astropy is not installed for " + SYSTEM_PYTHON +
-           " (Debian: "
-           "python3-astropy)";
-    return false;
-  }
-  return true;
+  return test_support::have_python("astropy.io.fits, numpy", "python3-astropy",
+                                   why);
 }
 
 TEST(ConvertFits, AstropyReadsWhatConvertWrites) {
@@ -370,13 +348,7 @@ with fits.open('map.fits') as f:
     print(' '.join('%08x' % v for v in d.astype('>f4').view('>u4').ravel()))
 )");
   ASSERT_EQ(seen.status, 0) << seen.err;
-  std::string want = "1 -32 2 3 2 (2, 3)\n";
-  for (std::size_t k = 0; k < values.size(); ++k) {
-    char hex[16];
-    std::snprintf(hex, sizeof hex, "%08x", bits(values[k]));
-    want += (k > 0 ? " " : "") + std::string(hex);
-  }
-  EXPECT_EQ(seen.out, want + "\n");
+  EXPECT_EQ(seen.out, "1 -32 2 3 2 (2, 3)\n" + hex_bits(values) + "\n");
 }
 
 TEST(ConvertFits, ReadsWhatAstropyWrites) {

@@ -88,6 +88,8 @@ class Tool : public testing::Test {
 
 #ifdef ALLOC_FAULT_PATH
 
+using test_support::failing;
+
 TEST_F(Tool, ConvertSurvivesEachFailedAllocation) {
   if (GRIDIMAGE_UNDER_ASAN) GTEST_SKIP() << "ASan owns the allocator";
   const std::string log = dir_.path() + ".alloc";
@@ -106,10 +108,7 @@ TEST_F(Tool, ConvertSurvivesEachFailedAllocation) {
       write_file(dir_.file(job.out), OLD);
       const Program_result run =
           test_support::run(dir_.path(), GRIDIMAGE_TOOL_PATH,
-                            Launch{{"convert", job.in, job.out},
-                                   {"LD_PRELOAD=" ALLOC_FAULT_PATH,
-                                    "GRIDIMAGE_FAIL_ALLOC=" + std::to_string(k),
-                                    "GRIDIMAGE_FAIL_ALLOC_LOG=" + log}});
+                            failing(k, log, {"convert", job.in, job.out}));
       const bool reached = exists(log);
       EXPECT_EQ(run.signal, 0);
       EXPECT_EQ(run.out, "");
@@ -169,12 +168,8 @@ TEST_F(Tool, InfoSurvivesEachFailedAllocationOnHostileFits) {
     for (long k = 1;; ++k) {
       SCOPED_TRACE(testing::Message() << "allocation " << k << " fails");
       std::remove(log.c_str());
-      const Program_result run =
-          test_support::run(dir_.path(), GRIDIMAGE_TOOL_PATH,
-                            Launch{{"info", seed},
-                                   {"LD_PRELOAD=" ALLOC_FAULT_PATH,
-                                    "GRIDIMAGE_FAIL_ALLOC=" + std::to_string(k),
-                                    "GRIDIMAGE_FAIL_ALLOC_LOG=" + log}});
+      const Program_result run = test_support::run(
+          dir_.path(), GRIDIMAGE_TOOL_PATH, failing(k, log, {"info", seed}));
       const bool reached = exists(log);
       EXPECT_EQ(run.signal, 0);
       if (run.status == plain.status &&

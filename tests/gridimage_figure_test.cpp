@@ -15,7 +15,9 @@
 
 namespace {
 
+using test_support::floats;
 using test_support::Program_result;
+using test_support::raw;
 using test_support::read_file;
 using test_support::Temp_dir;
 using test_support::write_file;
@@ -24,17 +26,6 @@ const float NaN = std::numeric_limits<float>::quiet_NaN();
 
 Program_result tool(const Temp_dir &dir, const std::vector<std::string> &args) {
   return test_support::run_in(dir.path(), GRIDIMAGE_TOOL_PATH, args);
-}
-
-std::string raw(const std::vector<float> &values) {
-  return std::string(reinterpret_cast<const char *>(values.data()),
-                     values.size() * sizeof(float));
-}
-
-std::vector<float> floats(const std::string &bytes) {
-  std::vector<float> v(bytes.size() / 4);
-  std::memcpy(v.data(), bytes.data(), v.size() * 4);
-  return v;
 }
 
 // The number after "key": at or after from in a JSON text, NaN if none.

@@ -21,13 +21,16 @@ namespace {
 
 namespace fs = std::filesystem;
 using test_support::bits;
+using test_support::floats;
+using test_support::have_python;
+using test_support::hex_bits;
 using test_support::Program_result;
+using test_support::raw;
 using test_support::read_file;
 using test_support::Temp_dir;
 using test_support::write_file;
 
 const std::string TOOL = GRIDIMAGE_TOOL_PATH;
-const std::string SYSTEM_PYTHON = "/usr/bin/python3";
 constexpr float INF = std::numeric_limits<float>::infinity();
 
 Program_result gridimage(const Temp_dir &dir,
@@ -36,37 +39,8 @@ Program_result gridimage(const Temp_dir &dir,
   return test_support::run_in(dir.path(), TOOL, args, input);
 }
 
-// The system's Python, natively even where the tool runs emulated.
 Program_result python(const Temp_dir &dir, const std::string &script) {
-  test_support::Launch launch{{"-c", script}, {}};
-  launch.native = true;
-  return test_support::run(dir.path(), SYSTEM_PYTHON, launch);
-}
-
-// Whether the system's Python has the modules; why not in *why.
-bool have_python(const char *modules, const char *package, std::string *why) {
-  Temp_dir dir;
-  if (!fs::exists(SYSTEM_PYTHON)) {
-    *why = SYSTEM_PYTHON + " is not installed";
-    return false;
-  }
-  if (python(dir, std::string("import ") + modules).status != 0) {
-    *why = std::string(modules) + " is not installed for " + SYSTEM_PYTHON +
-           " (Debian: " + package + ")";
-    return false;
-  }
-  return true;
-}
-
-std::string raw(const std::vector<float> &values) {
-  return std::string(reinterpret_cast<const char *>(values.data()),
-                     values.size() * sizeof(float));
-}
-
-std::vector<float> floats(const std::string &bytes) {
-  std::vector<float> values(bytes.size() / sizeof(float));
-  std::memcpy(values.data(), bytes.data(), values.size() * sizeof(float));
-  return values;
+  return test_support::python(dir.path(), script);
 }
 
 // The bytes of each value as the given width and order.
@@ -197,13 +171,8 @@ print(m.dtype.str, m.shape, m.flags['C_CONTIGUOUS'])
 print(' '.join('%08x' % v for v in m.astype('<f4').view('<u4').ravel()))
 )");
     ASSERT_EQ(seen.status, 0) << seen.err;
-    std::string want = std::string(c.dtype) + " (2, 3) True\n";
-    for (std::size_t k = 0; k < MAP.size(); ++k) {
-      char hex[16];
-      std::snprintf(hex, sizeof hex, "%08x", bits(MAP[k]));
-      want += (k > 0 ? " " : "") + std::string(hex);
-    }
-    EXPECT_EQ(seen.out, want + "\n");
+    EXPECT_EQ(seen.out,
+              std::string(c.dtype) + " (2, 3) True\n" + hex_bits(MAP) + "\n");
   }
 }
 

@@ -30,6 +30,7 @@ namespace {
 
 using test_support::bits;
 using test_support::Program_result;
+using test_support::raw;
 using test_support::read_file;
 using test_support::Temp_dir;
 using test_support::write_file;
@@ -41,11 +42,6 @@ Program_result run_program(const std::string &folder,
                            const std::string &program,
                            const std::vector<std::string> &args) {
   return test_support::run_in(folder, program, args);
-}
-
-std::string raw(const std::vector<float> &values) {
-  return std::string(reinterpret_cast<const char *>(values.data()),
-                     values.size() * sizeof(float));
 }
 
 // The "key: value" blocks of info's output, one map per file.

@@ -1,5 +1,6 @@
-// Helpers shared by the tests: float bits, scratch folders, files, and running
-// a program in a folder of its own (the one way the tests start programs).
+// Helpers shared by the tests: float bits, raw maps, scratch folders, files,
+// and running a program in a folder of its own (the one way the tests start
+// programs), the system's Python among them.
 #ifndef GRIDIMAGE_TEST_SUPPORT_H
 #define GRIDIMAGE_TEST_SUPPORT_H
 
@@ -13,12 +14,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -48,6 +51,31 @@ inline float from_bits(std::uint32_t b) {
   float x;
   std::memcpy(&x, &b, sizeof x);
   return x;
+}
+
+// Each value's bits as eight hex digits, one space between: what a script
+// prints of the same floats, in a form that tells -0 and each NaN apart.
+inline std::string hex_bits(const std::vector<float> &values) {
+  std::string text;
+  for (std::size_t k = 0; k < values.size(); ++k) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%08x", bits(values[k]));
+    text += (k > 0 ? " " : "") + std::string(hex);
+  }
+  return text;
+}
+
+// The bytes of a raw map of floats in host order, and the floats in such
+// bytes (a short tail left out).
+inline std::string raw(const std::vector<float> &values) {
+  return std::string(reinterpret_cast<const char *>(values.data()),
+                     values.size() * sizeof(float));
+}
+
+inline std::vector<float> floats(const std::string &bytes) {
+  std::vector<float> values(bytes.size() / sizeof(float));
+  std::memcpy(values.data(), bytes.data(), values.size() * sizeof(float));
+  return values;
 }
 
 // A fresh folder under the system's temporary folder, removed with its
@@ -259,6 +287,46 @@ inline Program_result run_in(const std::string &folder,
   launch.input = input;
   return run(folder, program, launch);
 }
+
+inline const std::string SYSTEM_PYTHON = "/usr/bin/python3";
+
+// Runs a script under the system's Python: natively, even where the tool
+// runs emulated.
+inline Program_result python(const std::string &folder,
+                             const std::string &script) {
+  Launch launch{{"-c", script}, {}};
+  launch.native = true;
+  return run(folder, SYSTEM_PYTHON, launch);
+}
+
+// Whether the system's Python has the modules (a Python import list); why
+// not in *why, naming the Debian package that brings them.
+inline bool have_python(const char *modules, const char *package,
+                        std::string *why) {
+  if (!std::filesystem::exists(SYSTEM_PYTHON)) {
+    *why = SYSTEM_PYTHON + " is not installed";
+    return false;
+  }
+  const Temp_dir dir;
+  if (python(dir.path(), std::string("import ") + modules).status != 0) {
+    *why = std::string(modules) + " is not installed for " + SYSTEM_PYTHON +
+           " (Debian: " + package + ")";
+    return false;
+  }
+  return true;
+}
+
+#ifdef ALLOC_FAULT_PATH
+// A run under the allocation fault harness: allocation k fails, and the file
+// log appears once the run has got that far.
+inline Launch failing(long k, const std::string &log,
+                      std::vector<std::string> args = {}) {
+  return {std::move(args),
+          {"LD_PRELOAD=" ALLOC_FAULT_PATH,
+           "GRIDIMAGE_FAIL_ALLOC=" + std::to_string(k),
+           "GRIDIMAGE_FAIL_ALLOC_LOG=" + log}};
+}
+#endif
 
 }  // namespace test_support
 

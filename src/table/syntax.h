@@ -53,27 +53,44 @@ struct Byte_classes {
 }
 #endif
 #if GRIDIMAGE_AVX2
+// 64 bytes at p in two vectors.
+struct Bytes64 {
+  __m256i lo, hi;
+};
+
+[[gnu::target("avx2"), gnu::always_inline]] inline Bytes64 load64(
+    const unsigned char *p) {
+  return {_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)),
+          _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32))};
+}
+
+// The mask of two compares of 32 bytes each: bit i for byte i of lo, bit
+// 32 + i for byte i of hi.
+[[gnu::target("avx2"), gnu::always_inline]] inline std::uint64_t mask64(
+    __m256i lo, __m256i hi) {
+  return static_cast<std::uint64_t>(
+             static_cast<std::uint32_t>(_mm256_movemask_epi8(lo))) |
+         static_cast<std::uint64_t>(
+             static_cast<std::uint32_t>(_mm256_movemask_epi8(hi)))
+             << 32;
+}
+
+// The mask of the bytes of x equal to c.
+[[gnu::target("avx2"), gnu::always_inline]] inline std::uint64_t equal64(
+    const Bytes64 &x, char c) {
+  const __m256i v = _mm256_set1_epi8(c);
+  return mask64(_mm256_cmpeq_epi8(x.lo, v), _mm256_cmpeq_epi8(x.hi, v));
+}
+
 [[gnu::target("avx2")]] inline Byte_classes
 byte_classes_avx2(const unsigned char *p, bool commas, bool hashes) {
-  const __m256i x0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
-  const __m256i x1 =
-      _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32));
-  const auto bits = [](__m256i lo, __m256i hi)
-                        __attribute__((target("avx2"), always_inline)) {
-    return static_cast<std::uint64_t>(
-               static_cast<std::uint32_t>(_mm256_movemask_epi8(lo))) |
-           static_cast<std::uint64_t>(
-               static_cast<std::uint32_t>(_mm256_movemask_epi8(hi)))
-               << 32;
-  };
-  const auto is = [&](char c) __attribute__((target("avx2"), always_inline)) {
-    const __m256i v = _mm256_set1_epi8(c);
-    return bits(_mm256_cmpeq_epi8(x0, v), _mm256_cmpeq_epi8(x1, v));
-  };
+  const Bytes64 x = load64(p);
   // Signed: the bytes from 0x80 are below ' ' + 1 too.
   const __m256i limit = _mm256_set1_epi8(' ' + 1);
-  return {bits(_mm256_cmpgt_epi8(limit, x0), _mm256_cmpgt_epi8(limit, x1)),
-          is('\n'), commas ? is(',') : 0, hashes ? is('#') : 0};
+  return {
+      mask64(_mm256_cmpgt_epi8(limit, x.lo), _mm256_cmpgt_epi8(limit, x.hi)),
+      equal64(x, '\n'), commas ? equal64(x, ',') : 0,
+      hashes ? equal64(x, '#') : 0};
 }
 #endif
 #if !GRIDIMAGE_SSE2
@@ -349,7 +366,6 @@ struct Syntax {
                                                   unsigned long fill) {
     // Signed: the bytes from 0x80 are not above ' ' either.
     const __m256i limit = _mm256_set1_epi8(' ');
-    const __m256i newline = _mm256_set1_epi8('\n');
     // The state in registers for the loop, and back at its end.
     std::uint64_t carry = in_number;
     // No line can hold -1 numbers: none is taken for length's before the
@@ -375,32 +391,15 @@ struct Syntax {
     const auto step = [&](const unsigned char *p, int m)
                           __attribute__((target("avx2,popcnt"),
                                          always_inline)) {
-      const __m256i x0 =
-          _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
-      const __m256i x1 =
-          _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32));
-      const auto mask = [](__m256i lo, __m256i hi)
-                            __attribute__((target("avx2"), always_inline)) {
-        return static_cast<std::uint64_t>(
-                   static_cast<std::uint32_t>(_mm256_movemask_epi8(lo))) |
-               static_cast<std::uint64_t>(
-                   static_cast<std::uint32_t>(_mm256_movemask_epi8(hi)))
-                   << 32;
-      };
+      const Bytes64 x = load64(p);
       const std::uint64_t valid = below(m);
       if constexpr (with_comments) {
-        const __m256i hash = _mm256_set1_epi8('#');
-        if (in_comment || (mask(_mm256_cmpeq_epi8(x0, hash),
-                                _mm256_cmpeq_epi8(x1, hash)) &
-                           valid) != 0)
-          return false;
+        if (in_comment || (equal64(x, '#') & valid) != 0) return false;
       }
-      const std::uint64_t in_numbers =
-          mask(_mm256_cmpgt_epi8(x0, limit), _mm256_cmpgt_epi8(x1, limit)) &
-          valid;
-      std::uint64_t breaks = mask(_mm256_cmpeq_epi8(x0, newline),
-                                  _mm256_cmpeq_epi8(x1, newline)) &
-                             valid;
+      const std::uint64_t in_numbers = mask64(_mm256_cmpgt_epi8(x.lo, limit),
+                                              _mm256_cmpgt_epi8(x.hi, limit)) &
+                                       valid;
+      std::uint64_t breaks = equal64(x, '\n') & valid;
       std::uint64_t starts = in_numbers & ~(in_numbers << 1 | carry);
       carry = (in_numbers >> (m - 1)) & 1;
       at += __builtin_popcountll(breaks);
