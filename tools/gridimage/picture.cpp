@@ -144,14 +144,24 @@ struct Painter {
   cairo_surface_t *map_image(const Picture_map &map,
                              const Picture_options &options,
                              const Scale_choice &scale, const Display &d) {
+    cairo_surface_t *image = c.image_surface_create(
+        CAIRO_FORMAT_RGB24, d.width / d.k, d.height / d.k);
+    if (c.surface_status(image) != CAIRO_STATUS_SUCCESS) return image;
+    c.surface_flush(image);
+    map_pixels(map, options, scale, d, c.image_surface_get_data(image),
+               c.image_surface_get_stride(image));
+    c.surface_mark_dirty(image);
+    return image;
+  }
+
+  // The map at one pixel a display element into the rows of image words
+  // at data, stride bytes apart.
+  void map_pixels(const Picture_map &map, const Picture_options &options,
+                  const Scale_choice &scale, const Display &d,
+                  unsigned char *data, int stride) {
     const int f = d.f;
     const int w = d.width / d.k;
     const int h = d.height / d.k;
-    cairo_surface_t *image = c.image_surface_create(CAIRO_FORMAT_RGB24, w, h);
-    if (c.surface_status(image) != CAIRO_STATUS_SUCCESS) return image;
-    c.surface_flush(image);
-    unsigned char *data = c.image_surface_get_data(image);
-    const int stride = c.image_surface_get_stride(image);
     const int steps = static_cast<int>(scale.colours.size());
     const std::uint32_t no_data = word(NO_DATA);
     const std::uint32_t non_finite = word(NON_FINITE);
@@ -203,8 +213,6 @@ struct Painter {
                                : colour_of(sum / static_cast<double>(count));
       }
     }
-    c.surface_mark_dirty(image);
-    return image;
   }
 
   // The bar, top row the greatest value.
@@ -503,10 +511,14 @@ struct Painter {
     c.restore(cr);
   }
 
-  // map_surface holds a pixel a display element, or (k == 1) the map as drawn.
+  // map_surface holds a pixel a display element, or (k == 1) the map as
+  // drawn; when it is null, the map's pixels go straight into image, the
+  // image surface cr draws on (k == 1), which spares a copy of the map as
+  // drawn.
   void draw(cairo_t *cr, const Layout &l, cairo_surface_t *map_surface, int k,
             cairo_surface_t *bar_surface, const Picture_options &options,
-            const Scale_choice &scale) {
+            const Scale_choice &scale, const Picture_map &map,
+            cairo_surface_t *image) {
     const Text_style normal{l.font, false};
     const Text_style title{std::round(l.font * 1.15), true};
     const Text_style small{std::round(l.font * 0.85), false};
@@ -515,7 +527,18 @@ struct Painter {
     set_rgb(cr, BACKGROUND);
     c.paint(cr);
 
-    paint_enlarged(cr, map_surface, k, l.x0, l.y0);
+    if (map_surface != nullptr) {
+      paint_enlarged(cr, map_surface, k, l.x0, l.y0);
+    } else {
+      c.surface_flush(image);
+      const int stride = c.image_surface_get_stride(image);
+      map_pixels(map, options, scale, d,
+                 c.image_surface_get_data(image) +
+                     static_cast<std::size_t>(l.y0) * stride +
+                     static_cast<std::size_t>(l.x0) * 4,
+                 stride);
+      c.surface_mark_dirty(image);
+    }
 
     set_rgb(cr, INK);
     c.set_antialias(cr, CAIRO_ANTIALIAS_NONE);
@@ -688,8 +711,12 @@ bool write_picture(const Picture_map &map, const Picture_options &options,
       painter.lay_out(measure.c, map, options, stats, scale);
   if (measure.status() != CAIRO_STATUS_SUCCESS)
     return failed(cairo, output, measure.status(), no_sink);
-  Surface map_surface(cairo, painter.map_image(map, options, scale, layout.d));
-  if (!map_surface.ok())
+  // A PNG's map at one pixel an element goes straight into the picture.
+  const bool direct = format == Picture_format::png && layout.d.k == 1;
+  Surface map_surface(
+      cairo,
+      direct ? nullptr : painter.map_image(map, options, scale, layout.d));
+  if (!direct && !map_surface.ok())
     return failed(cairo, output, map_surface.status(), no_sink);
   Surface bar_surface(
       cairo, scale.ranged
@@ -759,7 +786,7 @@ bool write_picture(const Picture_map &map, const Picture_options &options,
     Context cr(cairo, target);
     painter.draw(cr.c, layout,
                  enlarged.s != nullptr ? enlarged.s : map_surface.s, k,
-                 bar_surface.s, options, scale);
+                 bar_surface.s, options, scale, map, target);
     if (cr.status() != CAIRO_STATUS_SUCCESS)
       return failed(cairo, output, cr.status(), sink);
   }
