@@ -12,6 +12,7 @@
 #include "table/line.h"
 #include "table/line_avx2.h"
 #include "table/run.h"
+#include "table/spaced.h"
 
 namespace gridimage_table {
 namespace {
@@ -131,12 +132,23 @@ struct Learnt {
     // its start. The end is searched for once a line, not once a run: runs
     // of a table of many layouts are short, and a search from each to the
     // end of a long line made the cost of a number grow with the line.
-    if (learnt.singles_before_run > 0) {
-      --learnt.singles_before_run;  // the caller takes this one singly
-      return n;
-    }
     const unsigned char *stop = limit;
     if (learnt.singles_before_learning <= 0) stop = learnt.line_end(at, limit);
+    if (learnt.singles_before_run > 0) {
+      // Where runs do not pay, numbers go by the white space between them.
+      const int got = scan_spaced(
+          at, limit, stop, values + n,
+          std::min(want, learnt.singles_before_run));
+      if (got == 0) {
+        --learnt.singles_before_run;  // the caller takes this one singly
+        return n;
+      }
+      n += got;
+      learnt.singles_before_run -= got;
+      learnt.singles_before_learning -= got;
+      if (n == room || !enough_left(at, 0)) return n;
+      continue;
+    }
     const int got =
         scan_layout_run(at, limit, values + n, want, learnt.layout, stop);
     // A run of fewer than 4 (where more were wanted) costs more than it
