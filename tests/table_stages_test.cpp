@@ -392,6 +392,23 @@ TEST(TablePlain, ConvertsPlainFormsAndDeclinesTheRest) {
   }
 }
 
+// The mask of white space, by vectors or eight bytes a word, against the
+// classes byte by byte: every byte value at every place, amid random bytes.
+TEST(TableSpaced, MasksWhiteSpaceAsTheClassesDo) {
+  std::mt19937 rng(9);
+  unsigned char bytes[64 + 16];
+  for (int value = 0; value < 256; ++value) {
+    for (int place = 0; place < 64; ++place) {
+      for (unsigned char &b : bytes) b = static_cast<unsigned char>(rng());
+      bytes[place] = static_cast<unsigned char>(value);
+      std::uint64_t want = 0;
+      for (int i = 0; i < 64; ++i)
+        want |= static_cast<std::uint64_t>(is_space(bytes[i])) << i;
+      ASSERT_EQ(space_mask(bytes), want) << value << " at " << place;
+    }
+  }
+}
+
 // Numbers between white space, by the mask of it: random plain ones, of up
 // to 19 digits, and odd tokens at every offset from the 64 bytes they are
 // taken in, each taken as strtof converts it when plain and declined,

@@ -22,8 +22,9 @@ constexpr int LINE_RETRY = 4096;
 // Lines learnt one after another that each held for one line only, before
 // learning is put off as for a line that fails to be learnt.
 constexpr int LINE_RELEARNS = 8;
-// Runs that may take no number before the next is put off, and the most
-// numbers read singly before another run.
+// Runs that may take no number before the next is put off, and the numbers
+// taken by the white space between them (scan_spaced) for each miss before
+// another run.
 constexpr int RUN_MISSES = 4;
 constexpr int RUN_SHORT = 4;
 constexpr int RUN_BACKOFF = 256;
@@ -36,9 +37,9 @@ struct Learnt {
   // to learn a line, after one failed.
   int singles_before_learning = 0;
   // Runs that took few numbers, one after another, and the numbers to be
-  // read singly before the next run: after misses, runs are tried ever
-  // more seldom, so that a table no run suits costs a run's start
-  // rarely.
+  // taken without a layout before the next run: after misses, runs are
+  // tried ever more seldom, so that a table no run suits costs a run's
+  // start rarely.
   int lines_relearnt = 0;
   int runs_missed = 0;
   int singles_before_run = 0;
@@ -76,6 +77,7 @@ struct Learnt {
 };
 
 // Converts plain numbers as scan_run does, in whichever layouts they come,
+// or by the white space between them where layouts change too often,
 // and whole lines of a learnt form where a line starts after buf, from
 // `at`, the start of a number, into values, at most room of them; returns
 // how many, and moves `at` to the start of the next number.
@@ -157,7 +159,8 @@ struct Learnt {
     learnt.layout.churned = false;
     if (((got < RUN_SHORT && got < want) || churned) &&
         ++learnt.runs_missed > RUN_MISSES)
-      learnt.singles_before_run = std::min(learnt.runs_missed, RUN_BACKOFF);
+      learnt.singles_before_run =
+          RUN_BACKOFF * std::min(learnt.runs_missed, RUN_BACKOFF);
     else if (got >= RUN_SHORT && !churned)
       learnt.runs_missed = 0;
     n += got;
