@@ -30,6 +30,7 @@
 #include "table/quads.h"
 #include "table/run.h"
 #include "table/scan.h"
+#include "table/spaced.h"
 
 namespace {
 
@@ -388,6 +389,117 @@ TEST(TablePlain, ConvertsPlainFormsAndDeclinesTheRest) {
     float v = 0.0f;
     EXPECT_FALSE(scan_plain(at, buf.data() + length, c.at_end, v)) << c.text;
     EXPECT_EQ(at, buf.data()) << c.text;
+  }
+}
+
+// The mask of white space, by vectors or eight bytes a word, against the
+// classes byte by byte: every byte value at every place, amid random bytes.
+TEST(TableSpaced, MasksWhiteSpaceAsTheClassesDo) {
+  std::mt19937 rng(9);
+  unsigned char bytes[64 + 16];
+  for (int value = 0; value < 256; ++value) {
+    for (int place = 0; place < 64; ++place) {
+      for (unsigned char &b : bytes) b = static_cast<unsigned char>(rng());
+      bytes[place] = static_cast<unsigned char>(value);
+      std::uint64_t want = 0;
+      for (int i = 0; i < 64; ++i)
+        want |= static_cast<std::uint64_t>(is_space(bytes[i])) << i;
+      ASSERT_EQ(space_mask(bytes), want) << value << " at " << place;
+    }
+  }
+}
+
+// Numbers between white space, by the mask of it: random plain ones, of up
+// to 19 digits, and odd tokens at every offset from the 64 bytes they are
+// taken in, each taken as strtof converts it when plain and declined,
+// with the cursor on it, when not.
+TEST(TableSpaced, ConvertsPlainNumbersAndDeclinesTheRest) {
+  std::mt19937 rng(8);
+  std::string text;
+  std::vector<std::string> each;
+  for (int k = 0; k < 100'000; ++k) {
+    each.push_back(random_plain(rng));
+    text += each.back();
+    text += "  \t\n"[rng() % 4];
+  }
+  std::vector<unsigned char> buf(text.begin(), text.end());
+  buf.resize(buf.size() + PADDING);
+  const unsigned char *const limit = buf.data() + text.size();
+  const unsigned char *at = buf.data();
+  std::vector<float> values(each.size());
+  std::size_t k = 0;
+  while (k < each.size() && limit - at >= static_cast<long>(MARGIN)) {
+    const int n = scan_spaced(at, limit, limit, values.data() + k,
+                              static_cast<int>(each.size() - k));
+    for (int i = 0; i < n; ++i, ++k)
+      ASSERT_EQ(bits_of(values[k]), strtof_bits(each[k])) << each[k];
+    while (is_space(*at)) ++at;
+    if (n == 0) {  // declined: more than 19 digits
+      ASSERT_EQ(std::string(reinterpret_cast<const char *>(at), each[k].size()),
+                each[k]);
+      int digits = 0;
+      for (char c : each[k].substr(0, each[k].find_first_of("eE")))
+        digits += c >= '0' && c <= '9';
+      ASSERT_GT(digits, 19) << each[k];
+      at += each[k].size();
+      ++k;
+    }
+  }
+  ASSERT_GT(k, each.size() - 100);
+
+  struct Case {
+    const char *token;
+    bool plain;
+  };
+  const Case cases[] = {
+      {"1234567890123456789", true},  {"-9999999999999999999", true},
+      {"12345678901234567890", false}, {"0.1234567890123456789", false},
+      {"0.123456789012345678", true},
+      {"1.234567890123456789e-30", true}, {"12345678.9", true},
+      {"123456789", true},            {"1.00000005960464477539", false},
+      {"1.000000059604644775", true}, {"16777217", true},
+      {"3.4028235677973366e38", true}, {"3.4028235e38", true},
+      {"1e39", true},                 {"-1e-46", true},
+      {"7.1e-46", true},              {"1.4e-45", true},
+      {"1e-0045", true},              {"1e9999", true},
+      {"1e12345", false},             {"-0", true},
+      {"5.", true},                   {".5", true},
+      {"+.5E+3", true},               {"-", false},
+      {".", false},                   {"-.", false},
+      {"1e", false},                  {"1e+", false},
+      {"1.5e", false},                {"1.5.5", false},
+      {"1e5e5", false},               {"1..2", false},
+      {"+-1", false},                 {"0x1p3", false},
+      {"inf", false},                 {"nan", false},
+      {"1.5x", false},                {"1.5,", false},
+      {"1e+5.5", false},              {"1\x01", false},
+  };
+  for (const Case &c : cases) {
+    for (int offset = 0; offset < 64; ++offset) {
+      // Offset bytes of "7 " before the token, and plain numbers after it.
+      std::string t;
+      while (t.size() + 2 <= static_cast<std::size_t>(offset)) t += "7 ";
+      if (t.size() < static_cast<std::size_t>(offset)) t += ' ';
+      const std::size_t sevens = t.size() / 2;
+      t += c.token;
+      for (int i = 0; i < 80; ++i) t += " 8";
+      std::vector<unsigned char> b(t.begin(), t.end());
+      b.resize(b.size() + PADDING);
+      const unsigned char *p = b.data();
+      float v[200];
+      const int n = scan_spaced(p, b.data() + t.size(), b.data() + t.size(), v,
+                                200);
+      SCOPED_TRACE(testing::Message() << c.token << " at " << offset);
+      ASSERT_GE(n, static_cast<int>(sevens));
+      if (c.plain) {
+        ASSERT_GT(n, static_cast<int>(sevens));
+        ASSERT_EQ(bits_of(v[sevens]), strtof_bits(c.token));
+        ASSERT_EQ(bits_of(v[sevens + 1]), bits_of(8.0f));
+      } else {
+        ASSERT_EQ(n, static_cast<int>(sevens));
+        ASSERT_EQ(p, b.data() + offset);
+      }
+    }
   }
 }
 

@@ -561,6 +561,69 @@ TEST_P(ReadTablePath, StoresWhatFscanfStoresOnTablesAsNumpyWritesThem) {
   }
 }
 
+// Numbers of changing widths, which go by the white space between them
+// rather than by a learnt layout, then odd tokens among them at every
+// offset from the 64 bytes they are taken in, and at the ends of blocks:
+// the longest plain mantissas and one digit more, halfway points, the
+// limits of exponents and of the float range, and forms that are not
+// plain. Tokens that end the reading ("1.5x") each end a table of their
+// own.
+TEST_P(ReadTablePath, StoresWhatFscanfStoresOnNumbersOfChangingWidths) {
+  std::mt19937_64 rng(23);
+  std::normal_distribution<double> normal;
+  std::uniform_int_distribution<int> exponent(-12, 6);
+  char number[64];
+  std::string lead;
+  for (int k = 0; k < 600; ++k) {
+    const double v = k % 5 == 0 ? 0.0
+                                : normal(rng) * std::pow(10.0, exponent(rng));
+    std::snprintf(number, sizeof number, k % 2 ? "%g" : "%.9g", v);
+    lead += number;
+    lead += k % 97 == 96 ? "\n" : " ";
+  }
+  const char *const going_on[] = {
+      "1234567890123456789", "-9999999999999999999", "12345678901234567890",
+      "0.1234567890123456789", "1.234567890123456789e-30",
+      "123456789012345678.9", "1.2345678901234567890", "12345678", "123456789",
+      "1234567.8", "12345678.9", "0.00000000000000000001", "-0.0000001",
+      "16777216", "16777217", "16777217.0", "1.00000005960464477539",
+      "1.000000059604644775390625", "1.0000000596046447754e0",
+      "3.40282346638528859811704183484516925440e+38", "3.4028235677973366e38",
+      "3.4028235677973366e+38", "3.4028235e38", "1e38", "1e39", "-1e39",
+      "1.17549435e-38", "1.1754942e-38", "1e-45", "1.4e-45", "7e-46",
+      "7.1e-46", "1e-46", "1e-999", "1e999", "1e0001", "1E+0001",
+      "1e-0045", "1e12345", "1e-12345", "-0", "+0.0e-0", "-0e+99", "5.",
+      ".5", "-.5e-3", "+.5E+3", "-", "+", ".", "-.", "1e", "1e+", "1e-",
+      "1.5e", "1.5.5", "1e5e5", "1..2", "+-1", "-+1", "0x1p3", "0x",
+      "-0x1.8", "inf", "-infinity", "nan", "1e+5.5", "00000000000000000001",
+      "1234567890123456.5", "9007199254740993", "9007199254740993e-16",
+      "99999999999999999999", "-98765432109876543210e-10"};
+  const char *const ending[] = {"1.5x", "1e+x", "-x", "1.5,", "12345678x",
+                                "1234567890123456789x", "1.5e+05,", "1\x01",
+                                ",", "x"};
+  int skipped = 0;
+  for (int offset = 0; offset < 66; ++offset) {
+    std::string text = lead + std::string(static_cast<std::size_t>(offset), ' ');
+    // Neighbours of changing widths, so that no layout is learnt.
+    const char *const between[] = {"-12.5", "3.25e-07", "0.125", "-7",
+                                   "123.456"};
+    int k = 0;
+    for (const char *token : going_on) {
+      text += token;
+      text += offset % 3 == 0 ? "\t" : " ";
+      text += between[k++ % std::size(between)];
+      text += ' ';
+    }
+    const char *const last = ending[offset % std::size(ending)];
+    text += std::string(last) + " 7 8";
+    SCOPED_TRACE(testing::Message() << "offset " << offset << ", " << last);
+    // Block sizes that end blocks inside and beside the odd tokens.
+    const std::size_t at = lead.size() + static_cast<std::size_t>(offset);
+    expect_like_fscanf(text, 800, {TABLE_BLOCK, at + 3, at + 17, at + 40});
+    if (HasFailure() && ++skipped > 3) return;
+  }
+}
+
 // Tables of whole lines of one form, as "%14.6e" eight a line writes
 // them: one line broken at every byte in each way, odd numbers amid a
 // line, other line ends, a short last line, and lines across the end of a

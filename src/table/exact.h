@@ -69,39 +69,38 @@ inline bool exact_short_product(std::uint64_t m, std::int64_t e,
   return true;
 }
 
-// The same for any m, up to 19 digits ("%.18e" writes 19). Above 2^53 the
-// digits are cut to t, the leading ones that stay below it, with the k
+// The same for m above 2^53, up to 20 digits ("%.18e" writes 19). The
+// digits are cut to t, below 2^53 and at least 2^53 / 1000, with the k
 // digits cut off: m * 10^e lies from t * 10^(e + k) up to (t + 1) *
 // 10^(e + k), and rounding to nearest never goes down as a value goes up,
-// so when both ends round to one float, so does everything between them.
-// The ends lie some 10^-15 apart, relatively, where floats lie 2^-24
-// apart: only a value that close to a point halfway between two floats is
-// left to the slow path.
+// so when no point halfway between two floats lies in that span, all of it
+// rounds to one float. The span is under 1.12e-13 of the value, and the one
+// double product d of t by the nearest double to 10^(e + k) is within
+// 2^-52 of t * 10^(e + k): the true value lies within 2007 doubles of d,
+// counted in the smaller spacing if the span crosses a power of two. The
+// halfway points are the doubles whose 29 bits below a float's precision
+// are a 1 and 28 zeros, so a d whose low bits are within 4096 of that
+// pattern is left to the slow path (1 in 65,000 of all values), and so are
+// subnormals and overflows as above.
 //
-// 1234567890123456789e-18 is cut to 1234567890123456 and 1234567890123457
-// times 10^-15, both of which round to 0x3F9E0652: so does it.
+// 1234567890123456789e-18 is cut to 1234567890123456 times 10^-15: the
+// product 0x3FF3C0CA428C59F8 has low 29 bits 0x028C59F8, far from
+// 0x10000000, and rounds to 0x3F9E0652, as the whole number does.
 [[gnu::noinline]] inline bool exact_long_product(std::uint64_t m, std::int64_t e,
                                                 float &value) {
-  // 19 digits are cut by 3 or 4, fewer by a loop.
-  std::uint64_t t = m;
-  std::int64_t k = 0;
-  if (t >= 1000 * EXACT_MANTISSA) {
-    t /= 10000;
-    k = 4;
-  } else if (t >= 100 * EXACT_MANTISSA) {
-    t /= 1000;
-    k = 3;
-  }
-  while (t >= EXACT_MANTISSA) {
-    t /= 10;
-    ++k;
-  }
-  float low, high;
-  if (!exact_short_product(t, e + k, low) ||
-      !exact_short_product(t + 1, e + k, high) ||
-      std::bit_cast<std::uint32_t>(low) != std::bit_cast<std::uint32_t>(high))
+  constexpr std::uint64_t GUARD = 4096;
+  const bool long_one = m >= 1000 * EXACT_MANTISSA;
+  const std::uint64_t t = long_one ? m / 10000 : m / 1000;
+  const std::uint64_t power =
+      static_cast<std::uint64_t>(e + (long_one ? 4 : 3) - LOWEST_POWER);
+  if (power >= POWER_COUNT) return false;
+  const double d =
+      static_cast<double>(static_cast<std::int64_t>(t)) * POWERS_OF_TEN[power];
+  const std::uint64_t b = std::bit_cast<std::uint64_t>(d);
+  const std::uint64_t low = (b & 0x1FFFFFFF) - (0x10000000 - GUARD);
+  if (b - NORMAL_LOW > NORMAL_HIGH - NORMAL_LOW || low <= 2 * GUARD)
     return false;
-  value = low;
+  value = static_cast<float>(d);
   return true;
 }
 

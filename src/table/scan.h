@@ -12,6 +12,7 @@
 #include "table/line.h"
 #include "table/lines.h"
 #include "table/run.h"
+#include "table/spaced.h"
 
 namespace gridimage_table {
 namespace {
@@ -21,8 +22,9 @@ constexpr int LINE_RETRY = 4096;
 // Lines learnt one after another that each held for one line only, before
 // learning is put off as for a line that fails to be learnt.
 constexpr int LINE_RELEARNS = 8;
-// Runs that may take no number before the next is put off, and the most
-// numbers read singly before another run.
+// Runs that may take no number before the next is put off, and the numbers
+// taken by the white space between them (scan_spaced) for each miss before
+// another run.
 constexpr int RUN_MISSES = 4;
 constexpr int RUN_SHORT = 4;
 constexpr int RUN_BACKOFF = 256;
@@ -35,9 +37,9 @@ struct Learnt {
   // to learn a line, after one failed.
   int singles_before_learning = 0;
   // Runs that took few numbers, one after another, and the numbers to be
-  // read singly before the next run: after misses, runs are tried ever
-  // more seldom, so that a table no run suits costs a run's start
-  // rarely.
+  // taken without a layout before the next run: after misses, runs are
+  // tried ever more seldom, so that a table no run suits costs a run's
+  // start rarely.
   int lines_relearnt = 0;
   int runs_missed = 0;
   int singles_before_run = 0;
@@ -75,6 +77,7 @@ struct Learnt {
 };
 
 // Converts plain numbers as scan_run does, in whichever layouts they come,
+// or by the white space between them where layouts change too often,
 // and whole lines of a learnt form where a line starts after buf, from
 // `at`, the start of a number, into values, at most room of them; returns
 // how many, and moves `at` to the start of the next number.
@@ -131,12 +134,23 @@ struct Learnt {
     // its start. The end is searched for once a line, not once a run: runs
     // of a table of many layouts are short, and a search from each to the
     // end of a long line made the cost of a number grow with the line.
-    if (learnt.singles_before_run > 0) {
-      --learnt.singles_before_run;  // the caller takes this one singly
-      return n;
-    }
     const unsigned char *stop = limit;
     if (learnt.singles_before_learning <= 0) stop = learnt.line_end(at, limit);
+    if (learnt.singles_before_run > 0) {
+      // Where runs do not pay, numbers go by the white space between them.
+      const int got = scan_spaced(
+          at, limit, stop, values + n,
+          std::min(want, learnt.singles_before_run));
+      if (got == 0) {
+        --learnt.singles_before_run;  // the caller takes this one singly
+        return n;
+      }
+      n += got;
+      learnt.singles_before_run -= got;
+      learnt.singles_before_learning -= got;
+      if (n == room || !enough_left(at, 0)) return n;
+      continue;
+    }
     const int got =
         scan_layout_run(at, limit, values + n, want, learnt.layout, stop);
     // A run of fewer than 4 (where more were wanted) costs more than it
@@ -145,7 +159,8 @@ struct Learnt {
     learnt.layout.churned = false;
     if (((got < RUN_SHORT && got < want) || churned) &&
         ++learnt.runs_missed > RUN_MISSES)
-      learnt.singles_before_run = std::min(learnt.runs_missed, RUN_BACKOFF);
+      learnt.singles_before_run =
+          RUN_BACKOFF * std::min(learnt.runs_missed, RUN_BACKOFF);
     else if (got >= RUN_SHORT && !churned)
       learnt.runs_missed = 0;
     n += got;

@@ -1,0 +1,185 @@
+// Plain numbers of any widths between white space, 64 bytes at a time: the
+// mask of white space tells where each number starts and ends, and each is
+// parsed a word of digits at a time and converted exactly, with no layout
+// to learn. Tables whose numbers change width at most numbers ("%g",
+// "%.9g", "%f" with signs) go this way.
+#ifndef GRIDIMAGE_TABLE_SPACED_H
+#define GRIDIMAGE_TABLE_SPACED_H
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "table/classes.h"
+#include "table/digits.h"
+#include "table/exact.h"
+#include "table/run.h"
+
+namespace gridimage_table {
+namespace {
+
+constexpr std::uint64_t TENS[9] = {1,      10,      100,      1000,     10000,
+                                   100000, 1000000, 10000000, 100000000};
+
+// m * 10^e as a float: one exact float operation when m is below 2^24 and
+// 10^|e| an exact float, else one double product where it is sure, else
+// the text of the number, its length bytes at digits (no sign).
+[[gnu::always_inline]] inline float spaced_float(std::uint64_t m, int e,
+                                                 const unsigned char *digits,
+                                                 int length) {
+  const unsigned power = static_cast<unsigned>(e + EXACT_FLOAT_POWER);
+  if (m < (std::uint64_t{1} << 24) && power <= 2 * EXACT_FLOAT_POWER) {
+    const Exact_power f = EXACT_POWERS[power];
+    return static_cast<float>(static_cast<std::int32_t>(m)) * f.times / f.over;
+  }
+  float v;
+  if (exact_product(m, e, v)) return v;
+  return std::bit_cast<float>(slow_value_bits(m, e, digits, length));
+}
+
+// The digits from s on into m, a word at a time, adding their count.
+inline void take_words(const unsigned char *&s, std::uint64_t &m,
+                       int &count) {
+  for (;;) {
+    const std::uint64_t v = load8(s);
+    const int n = leading_digits(v);
+    if (n == 0) return;
+    m = m * TENS[n] + digits_value(v, n);  // past 19 digits m is not used
+    s += n;
+    count += n;
+    if (n < 8) return;
+  }
+}
+
+// More digits after 8 at s, into m, and a point and digits after them
+// when point is set.
+[[gnu::noinline]] inline void more_digits(const unsigned char *&s,
+                                          std::uint64_t &m, int &count,
+                                          int &whole, bool point) {
+  take_words(s, m, count);
+  if (!point) {
+    whole = count;
+    if (*s == '.') {
+      ++s;
+      take_words(s, m, count);
+    }
+  }
+}
+
+// Converts the number of the length bytes at q, which white space follows,
+// when it is plain: [sign] digits [. digits] [e [sign] 1 to 4 digits], at
+// most 19 digits before the exponent, at least one. Those are exactly the
+// characters fscanf("%f") takes and strtof converts whole. False for any
+// other form. Reads up to 9 bytes past the number.
+//
+// Up to 8 digits take one word: for "-12.5e-3" the word at "12.5e-3" has 2
+// leading digits and then the point, so its 2 lowest bytes and the higher
+// ones of the word a byte further on make "125e-3...", of 3 digits.
+[[gnu::always_inline]] inline bool spaced_value(const unsigned char *q,
+                                                int length, float &out) {
+  const unsigned char *const end = q + length;
+  const unsigned c = *q;
+  const unsigned char *const d = q + ((c == '-') | (c == '+'));
+  const std::uint64_t a = load8(d);
+  const int whole = leading_digits(a);
+  std::uint64_t m;
+  int count, whole_digits = whole;
+  const unsigned char *s;
+  if (whole < 8 && d[whole] == '.') {
+    const std::uint64_t keep = (std::uint64_t{1} << (8 * whole)) - 1;
+    const std::uint64_t w = (a & keep) | (load8(d + 1) & ~keep);
+    count = leading_digits(w);
+    if (count == 0) return false;  // a point alone
+    m = digits_value(w, count);
+    s = d + count + 1;
+    if (count == 8 && is_digit(*s)) more_digits(s, m, count, whole_digits, true);
+  } else {
+    if (whole == 0) return false;  // no digit: a sign, "inf", ...
+    m = digits_value(a, whole);
+    s = d + whole;
+    count = whole;
+    if (whole == 8 && (is_digit(*s) || *s == '.'))
+      more_digits(s, m, count, whole_digits, false);
+  }
+  if (count > 19) return false;
+  const int places = count - whole_digits;
+  int e = 0;
+  if (s != end) {
+    if ((*s | 0x20) != 'e') return false;
+    const unsigned char *t = s + 1;
+    const bool e_negative = *t == '-';
+    t += (*t == '-') | (*t == '+');
+    const int n = static_cast<int>(end - t);
+    if (n == 2) {  // as "%e" writes them
+      const unsigned tens = t[0] - 48u, ones = t[1] - 48u;  // '0'
+      if (tens > 9 || ones > 9) return false;
+      e = static_cast<int>(tens * 10 + ones);
+    } else {
+      const std::uint64_t v = load8(t);
+      if (static_cast<unsigned>(n - 1) > 3 || leading_digits(v) < n)
+        return false;
+      e = static_cast<int>(digits_value(v, n));
+    }
+    if (e_negative) e = -e;
+  }
+  const float v =
+      spaced_float(m, e - places, d, static_cast<int>(end - d));
+  out = std::bit_cast<float>(std::bit_cast<std::uint32_t>(v) |
+                             std::uint32_t{c == '-'} << 31);
+  return true;
+}
+
+// Converts plain numbers between white space from `at`, the start of a
+// number, into values, at most room of them, 64 bytes at a time while
+// MARGIN bytes are left before limit; none that starts at stop or after it
+// (stop is limit, or the white space that ends a line). Returns how many,
+// and moves `at` past the last, to white space or the next number: the
+// first that is not plain or not whole in its 64 bytes' reach, or that
+// lies beyond.
+inline int scan_spaced(const unsigned char *&at, const unsigned char *limit,
+                       const unsigned char *stop, float *values, int room) {
+  const unsigned char *p = at;
+  int n = 0;
+  while (limit - p >= static_cast<std::ptrdiff_t>(MARGIN) && n < room) {
+    const std::ptrdiff_t to_stop = stop - p;
+    if (to_stop <= 0) break;
+    const std::uint64_t space = space_mask(p);
+    std::uint64_t starts = ~space & (space << 1 | 1);
+    const bool cut = to_stop < 64;
+    if (cut) starts &= (std::uint64_t{1} << to_stop) - 1;
+    for (; starts != 0; starts &= starts - 1) {
+      const int i = std::countr_zero(starts);
+      const std::uint64_t after = space >> i;
+      if (after == 0) {  // it goes on past the 64 bytes
+        if (i == 0) {
+          at = p;
+          return n;
+        }
+        p += i;
+        goto next;
+      }
+      if (!spaced_value(p + i, std::countr_zero(after), values[n])) {
+        at = p + i;
+        return n;
+      }
+      if (++n == room) {
+        at = p + i + std::countr_zero(after);
+        return n;
+      }
+    }
+    if (cut) {
+      p = stop;  // white space: the next number lies beyond it
+      break;
+    }
+    p += 64;
+  next:;
+  }
+  at = p;
+  return n;
+}
+
+}  // namespace
+}  // namespace gridimage_table
+
+#endif  // GRIDIMAGE_TABLE_SPACED_H
