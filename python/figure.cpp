@@ -19,6 +19,7 @@
 #include "arrays.h"
 #include "figure_bindings.h"
 #include "objects.h"
+#include "term_names.h"
 
 namespace py = pybind11;
 
@@ -146,23 +147,10 @@ std::vector<float> inside(const float *values, Map_sides s,
   return work;
 }
 
-// The terms gridimage figure --remove names, as (n, m).
-struct Named {
-  const char *name;
-  std::pair<int, int> terms[2];
-  int count;
-};
-
-const Named NAMED[] = {
-    {"piston", {{0, 0}}, 1},        {"tilt", {{1, 1}, {1, -1}}, 2},
-    {"power", {{2, 0}}, 1},         {"astigmatism", {{2, 2}, {2, -2}}, 2},
-    {"coma", {{3, 1}, {3, -1}}, 2}, {"trefoil", {{3, 3}, {3, -3}}, 2},
-    {"spherical", {{4, 0}}, 1},
-};
-
 void add_word(const char *function, int ordering, const std::string &word,
               std::vector<int> *indices) {
-  for (const Named &named : NAMED) {
+  // The terms gridimage figure --remove names.
+  for (const gridimage_tool::Term_name &named : gridimage_tool::TERM_NAMES) {
     if (word != named.name) continue;
     for (int k = 0; k < named.count; ++k) {
       int index;

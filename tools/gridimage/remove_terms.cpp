@@ -7,24 +7,9 @@
 #include <cstring>
 
 #include "options.h"
+#include "term_names.h"
 
 namespace gridimage_tool {
-namespace {
-
-struct Named {
-  const char *name;
-  std::pair<int, int> terms[2];
-  int count;
-};
-
-const Named NAMES[] = {
-    {"piston", {{0, 0}}, 1},        {"tilt", {{1, 1}, {1, -1}}, 2},
-    {"power", {{2, 0}}, 1},         {"astigmatism", {{2, 2}, {2, -2}}, 2},
-    {"coma", {{3, 1}, {3, -1}}, 2}, {"trefoil", {{3, 3}, {3, -3}}, 2},
-    {"spherical", {{4, 0}}, 1},
-};
-
-}  // namespace
 
 bool parse_terms(const char *text, Term_list *terms) {
   Term_list list;
@@ -36,7 +21,7 @@ bool parse_terms(const char *text, Term_list *terms) {
     const std::string word = all.substr(
         start, comma == std::string::npos ? std::string::npos : comma - start);
     bool known = false;
-    for (const Named &n : NAMES)
+    for (const Term_name &n : TERM_NAMES)
       if (word == n.name) {
         list.named.insert(list.named.end(), n.terms, n.terms + n.count);
         known = true;
@@ -106,8 +91,8 @@ bool remove_terms(const char *name, float *values, int nx, int ny,
   // it changes the value, so no copy of the map is needed.
   if (status == FIGURE_OK)
     status =
-        Figure_fit(values, nx, ny, &ap, FIGURE_NOLL, FIGURE_RMS,
-                   indices.data(), static_cast<int>(indices.size()), c.data());
+        Figure_fit(values, nx, ny, &ap, FIGURE_NOLL, FIGURE_RMS, indices.data(),
+                   static_cast<int>(indices.size()), c.data());
   if (status == FIGURE_OK)
     status = Figure_remove(values, nx, ny, &ap, FIGURE_NOLL, FIGURE_RMS,
                            indices.data(), static_cast<int>(indices.size()),
