@@ -18,6 +18,7 @@
 
 #include "table.h"
 #include "table/classes.h"
+#include "table/lines.h"
 
 namespace gridimage_table {
 namespace {
@@ -143,6 +144,7 @@ struct Syntax {
   // Where the processor has AVX2 and POPCNT and the reader may use them.
   bool wide = false;
   bool in_comment = false;
+  bool blanking = false;  // a comment goes on from the last block's end
   bool in_number = false;     // the last byte was a number's
   bool field_filled = false;  // a number since the last comma or line end
   bool after_comma = false;   // a comma, and no number since
@@ -312,32 +314,91 @@ struct Syntax {
     return fault == NONE;
   }
 
+  // Without commas nothing but comments changes and no fault can be found:
+  // a block's comments are made blanks as it comes in, and its numbers
+  // counted once its bytes are used up (settle), where the lines the line
+  // path took are counted by their form.
+  bool counts_later() const { return !asked.commas; }
+
   // Makes the n bytes at b, fill number `fill`, plain; they are followed
   // by 64 bytes that may be read.
   void pass(unsigned char *b, std::size_t n, unsigned long fill) {
-#if GRIDIMAGE_AVX2
-    if (wide && !asked.commas) {
-      if (asked.comments)
-        count_avx2<true>(b, n, fill);
-      else
-        count_avx2<false>(b, n, fill);
+    if (counts_later()) {
+      if (asked.comments) blank_comments(b, n);
       return;
     }
-#endif
 #if GRIDIMAGE_AVX2
     if (wide) {
       pass_wide(b, n, fill);
       return;
     }
 #endif
-    if (asked.commas && asked.comments)
+    if (asked.comments)
       pass_as<true, true, false>(b, n, fill);
-    else if (asked.commas)
-      pass_as<true, false, false>(b, n, fill);
-    else if (asked.comments)
-      pass_as<false, true, false>(b, n, fill);
     else
-      pass_as<false, false, false>(b, n, fill);
+      pass_as<true, false, false>(b, n, fill);
+  }
+
+  // Each comment of the n bytes at b made blanks, up to its line end.
+  void blank_comments(unsigned char *b, std::size_t n) {
+    unsigned char *p = b;
+    unsigned char *const e = b + n;
+    while (p < e) {
+      if (!blanking) {
+        p = static_cast<unsigned char *>(
+            std::memchr(p, '#', static_cast<std::size_t>(e - p)));
+        if (p == nullptr) return;
+        blanking = true;
+      }
+      auto *to = static_cast<unsigned char *>(
+          std::memchr(p, '\n', static_cast<std::size_t>(e - p)));
+      if (to == nullptr) to = e;
+      std::memset(p, ' ', static_cast<std::size_t>(to - p));
+      if (to < e) blanking = false;
+      p = to;
+    }
+  }
+
+  // Counts the numbers on each line of the n plain bytes at b, as pass
+  // does.
+  void count(unsigned char *b, std::size_t n) {
+#if GRIDIMAGE_AVX2
+    if (wide) {
+      count_avx2(b, n);
+      return;
+    }
+#endif
+    pass_as<false, false, false>(b, n, 0);
+  }
+
+  // Counts the numbers on each line of the n bytes at b, a fill made
+  // plain and used up, where taken holds the lines the line path took
+  // from it: each of those, which starts after a line end, holds the
+  // numbers its form does.
+  void settle(unsigned char *b, std::size_t n, const Taken_lines &taken) {
+    std::size_t at = 0;
+    for (int k = 0; k < taken.count; ++k) {
+      const Taken_lines::Span &span = taken.spans[k];
+      const auto from = static_cast<std::size_t>(span.from - b);
+      if (from > at) count(b + at, from - at);
+      lines_of(static_cast<long long>((span.to - span.from) / span.length),
+               span.numbers);
+      at = static_cast<std::size_t>(span.to - b);
+    }
+    if (n > at) count(b + at, n - at);
+  }
+
+  // `lines` lines of `each` numbers, from a line's start (each > 0).
+  void lines_of(long long lines, int each) {
+    if (rows.rows == 0) {
+      rows.length = each;
+    } else if (each != rows.length && rows.uneven_line == 0) {
+      rows.uneven_line = line;
+      rows.uneven_length = each;
+    }
+    rows.rows += lines;
+    numbers += lines * each;
+    line += lines;
   }
 
 #if GRIDIMAGE_AVX2
@@ -354,16 +415,12 @@ struct Syntax {
 #endif
 
 #if GRIDIMAGE_AVX2
-  // Counts alone, where the processor has AVX2 and POPCNT: nothing to
-  // change and no fault to find, so each 64 bytes cost two compares of two
-  // vectors and a count of the numbers' starts before each line end.
-  //
-  // With comments, the same for each 64 bytes outside comments without a
-  // '#', and the general pass for the others.
-  template <bool with_comments>
-  [[gnu::target("avx2,popcnt")]] void count_avx2(unsigned char *b,
-                                                  std::size_t n,
-                                                  unsigned long fill) {
+  // Counts of plain bytes, where the processor has AVX2 and POPCNT:
+  // nothing to change and no fault to find, so each 64 bytes cost two
+  // compares of two vectors and a count of the numbers' starts before each
+  // line end.
+  [[gnu::target("avx2,popcnt")]] void count_avx2(const unsigned char *b,
+                                                  std::size_t n) {
     // Signed: the bytes from 0x80 are not above ' ' either.
     const __m256i limit = _mm256_set1_epi8(' ');
     // The state in registers for the loop, and back at its end.
@@ -393,9 +450,6 @@ struct Syntax {
                                          always_inline)) {
       const Bytes64 x = load64(p);
       const std::uint64_t valid = below(m);
-      if constexpr (with_comments) {
-        if (in_comment || (equal64(x, '#') & valid) != 0) return false;
-      }
       const std::uint64_t in_numbers = mask64(_mm256_cmpgt_epi8(x.lo, limit),
                                               _mm256_cmpgt_epi8(x.hi, limit)) &
                                        valid;
@@ -423,19 +477,10 @@ struct Syntax {
         }
       }
       here += __builtin_popcountll(starts);
-      return true;
-    };
-    const auto take = [&](std::size_t i, int m)
-                          __attribute__((target("avx2,popcnt"),
-                                         always_inline)) {
-      if (step(b + i, m)) return;
-      store();
-      pass_as<false, true, true>(b + i, static_cast<std::size_t>(m), fill);
-      load();
     };
     std::size_t i = 0;
-    for (; n - i >= 64; i += 64) take(i, 64);
-    if (i < n) take(i, static_cast<int>(n - i));
+    for (; n - i >= 64; i += 64) step(b + i, 64);
+    if (i < n) step(b + i, static_cast<int>(n - i));
     store();
   }
 #endif
