@@ -266,10 +266,13 @@ struct Syntax {
       in_number = ends_in_number;
       return;
     }
-    if ((c.breaks & valid) == 0 && alternate(starts, commas)) {
-      // The usual chunk inside a line: numbers and commas by turns.
-      for (std::uint64_t s = commas; s != 0; s &= s - 1)
-        p[std::countr_zero(s)] = ' ';
+    if ((c.breaks & valid) == 0 &&
+        alternate(in_numbers, starts, commas)) {
+      // The usual chunk inside a line: numbers and commas by turns. With
+      // wide, the commas are made blanks for the whole block at once.
+      if constexpr (!wide)
+        for (std::uint64_t s = commas; s != 0; s &= s - 1)
+          p[std::countr_zero(s)] = ' ';
       on_line += ones_as<wide>(starts);
       const std::uint64_t events = starts | commas;
       if (events != 0) {
@@ -293,15 +296,23 @@ struct Syntax {
     if (field(fill, p, starts)) in_number = ends_in_number;
   }
 
-  // Whether the starts of numbers and the commas come by turns, the first
-  // a comma when the field so far holds a number, else a number. The
-  // parity of the events up to each bit (a prefix xor) is odd at each
-  // number and even at each comma exactly when they do.
-  bool alternate(std::uint64_t starts, std::uint64_t commas) const {
-    std::uint64_t parity = starts | commas;
-    for (int k = 1; k < 64; k *= 2) parity ^= parity << k;
-    if (field_filled) parity = ~parity;
-    return (starts & ~parity) == 0 && (commas & parity) == 0;
+  // Whether the numbers (bytes in_numbers, starting at starts) and the
+  // commas come by turns, the first a comma when the field so far holds a
+  // number, else a number: whether the first byte other than white space
+  // after each number is a comma, and after each comma a number's start.
+  // One added at the byte after a number's end (or a comma) carries over
+  // the white space after it to that byte; the bytes before the first
+  // take what the chunk starts after, unless a number goes on into it.
+  bool alternate(std::uint64_t in_numbers, std::uint64_t starts,
+                 std::uint64_t commas) const {
+    const std::uint64_t space = ~(in_numbers | commas);  // past m too
+    const std::uint64_t ends = in_numbers & ~(in_numbers >> 1);
+    const bool goes_on = in_number && (in_numbers & 1) != 0;
+    const std::uint64_t after_numbers =
+        (space + (ends << 1) + (field_filled && !goes_on)) & ~space;
+    const std::uint64_t after_commas =
+        (space + (commas << 1) + !field_filled) & ~space;
+    return (after_numbers & ~commas) == 0 && (after_commas & ~starts) == 0;
   }
 
   // The numbers starting at the bits of starts from p, in one field: at
@@ -404,13 +415,29 @@ struct Syntax {
 #if GRIDIMAGE_AVX2
   // Commas where the processor has AVX2 and POPCNT: the same pass, each
   // 64 bytes in two vectors.
+  // The pass leaves the commas of the chunks where numbers and commas
+  // come by turns; all of them up to the first fault are made blanks after
+  // it, 32 a step, as the pass makes every other one.
   [[gnu::target("avx2,popcnt")]] void pass_wide(unsigned char *b,
                                                  std::size_t n,
                                                  unsigned long fill) {
+    if (fault != NONE) return;
     if (asked.comments)
       pass_as<true, true, true>(b, n, fill);
     else
       pass_as<true, false, true>(b, n, fill);
+    const std::size_t upto =
+        fault == NONE ? n : static_cast<std::size_t>(fault_at - b);
+    const __m256i comma = _mm256_set1_epi8(','), blank = _mm256_set1_epi8(' ');
+    std::size_t i = 0;
+    for (; upto - i >= 32; i += 32) {
+      auto *const at = reinterpret_cast<__m256i *>(b + i);
+      const __m256i x = _mm256_loadu_si256(at);
+      _mm256_storeu_si256(
+          at, _mm256_blendv_epi8(x, blank, _mm256_cmpeq_epi8(x, comma)));
+    }
+    for (; i < upto; ++i)
+      if (b[i] == ',') b[i] = ' ';
   }
 #endif
 
