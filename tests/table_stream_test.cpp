@@ -494,6 +494,42 @@ TEST_P(TableStreamPath, CountsLearntLinesAsTheirBytes) {
   }
 }
 
+// One long line of numbers and commas with white space of every width
+// around them, so that numbers, commas and blanks meet the edges of the
+// 64 bytes the pass takes at a time in every way, and one fault far into
+// it: a comma left out, or a field left empty.
+TEST_P(TableStreamPath, FindsAFaultAmongNumbersAndCommasByTurns) {
+  std::mt19937 rng(7);
+  const auto blanks = [&rng] { return std::string(rng() % 4, ' '); };
+  for (int trial = 0; trial < 12; ++trial) {
+    const int fault = 200 + static_cast<int>(rng() % 1500);
+    const bool no_comma = trial % 2 == 0;
+    std::string text;
+    long long column = 0;
+    for (int k = 0; k < 2000; ++k) {
+      if (k > 0) {
+        text += blanks();
+        if (k == fault && !no_comma) {
+          text += "," + blanks();
+          column = static_cast<long long>(text.size()) + 1;
+        }
+        if (k != fault || !no_comma) text += ",";
+        text += blanks();
+        if (k == fault && no_comma) {
+          text += " ";
+          column = static_cast<long long>(text.size()) + 1;
+        }
+      }
+      text += std::to_string(static_cast<int>(rng() % 200001) - 100000);
+    }
+    text += "\n";
+    SCOPED_TRACE(testing::Message() << "fault at number " << fault);
+    check_syntax(path(), text, COMMAS,
+                 {"", fault, no_comma ? NO_COMMA : EMPTY_FIELD, 1, column},
+                 {}, {4093, TABLE_BLOCK});
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     , TableStreamPath,
     testing::ValuesIn(gridimage_internal::TABLE_READER_PATHS),
