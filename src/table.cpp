@@ -133,6 +133,9 @@ struct Reader {
   unsigned long fills = 0;      // of buf, so far
   Line_count *lines = nullptr;  // counted when set
   Syntax *syntax = nullptr;     // made plain when set
+  // The lines the line path took from this fill, where the syntax counts
+  // them once the bytes are used up.
+  Taken_lines *taken = nullptr;
 
   // Empty until the first fill, and ended like any fill: the first scan
   // for white space must meet a NUL, not whatever the stack held.
@@ -177,6 +180,10 @@ struct Reader {
   // Called with the data used up.
   [[gnu::noinline]] bool refill() {
     if (lines != nullptr) lines->pass(buf, static_cast<std::size_t>(end - buf));
+    if (taken != nullptr) {
+      syntax->settle(buf, static_cast<std::size_t>(end - buf), *taken);
+      taken->count = 0;
+    }
     return fill() > 0;
   }
 
@@ -273,6 +280,7 @@ struct Table_stream::State {
   Learnt learnt;
   Line_count lines;
   Syntax syntax;
+  Taken_lines taken;
   Status status = READING;
   long long line = 0, column = 0;
   long long stored = 0;
@@ -284,6 +292,8 @@ struct Table_stream::State {
     syntax.wide = path == Vector_path::avx2;  // AVX2 with POPCNT
     if (asked.comments || asked.commas || asked.count_rows)
       reader.syntax = &syntax;
+    if (reader.syntax != nullptr && syntax.counts_later())
+      reader.taken = learnt.lines.taken = &taken;
   }
 };
 
@@ -333,7 +343,16 @@ int Table_stream::read(float *values, int count) {
   return stored;
 }
 
-Table_rows Table_stream::rows() const { return state_->syntax.rows; }
+Table_rows Table_stream::rows() const {
+  const State &s = *state_;
+  if (s.reader.taken == nullptr) return s.syntax.rows;
+  // The counts as they stand with the rest of the buffer's fill.
+  Syntax counted = s.syntax;
+  counted.settle(const_cast<unsigned char *>(s.reader.buf),
+                 static_cast<std::size_t>(s.reader.end - s.reader.buf),
+                 s.taken);
+  return counted.rows;
+}
 
 Table_stream::Status Table_stream::status() const { return state_->status; }
 long long Table_stream::line() const { return state_->line; }

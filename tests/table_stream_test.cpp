@@ -395,6 +395,141 @@ TEST_P(TableStreamPath, ReadsLongTablesWithCommentsAndCommas) {
   }
 }
 
+// The counts of a plain text, line by line: the runs of bytes between
+// white space (any byte up to ' ' or from 0x80) on each line.
+Table_rows rows_of(const std::string &plain) {
+  Table_rows r;
+  long long line = 1, on_line = 0;
+  bool in_number = false;
+  const auto end_line = [&] {
+    if (on_line > 0) {
+      if (++r.rows == 1) {
+        r.length = on_line;
+      } else if (on_line != r.length && r.uneven_line == 0) {
+        r.uneven_line = line;
+        r.uneven_length = on_line;
+      }
+    }
+    on_line = 0;
+    ++line;
+    in_number = false;
+  };
+  for (const unsigned char c : plain) {
+    if (c == '\n') {
+      end_line();
+    } else if (c <= ' ' || c >= 0x80) {
+      in_number = false;
+    } else if (!in_number) {
+      in_number = true;
+      ++on_line;
+    }
+  }
+  end_line();
+  return r;
+}
+
+// Lines of one form the line path learns and takes whole, among which
+// the count of each line must come out as from its bytes: lines of
+// another count (of the same form, 4 or 12 numbers, and not, 7), lines of
+// no number (blank, white space, comments), comments after numbers, CR-LF
+// lines of the form, and a first line of another count; in blocks whose
+// edges cut lines anywhere.
+TEST_P(TableStreamPath, CountsLearntLinesAsTheirBytes) {
+  std::mt19937 rng(41);
+  const auto line_of = [&rng](int n, const char *end) {
+    std::string line;
+    for (int k = 0; k < n; ++k) {
+      char number[40];
+      std::snprintf(number, sizeof number, "%14.6e",
+                    (static_cast<double>(rng() % 2000001) - 1e6) / 3.7e3);
+      line += number;
+    }
+    return line + end;
+  };
+  struct Shape {
+    const char *what;
+    int first;       // numbers on the first line
+    int odd_every;   // a line of another kind every so many (0: none)
+    bool comments;
+  };
+  for (const Shape shape : {Shape{"learnt lines alone", 8, 0, false},
+                            Shape{"a short first line", 4, 0, false},
+                            Shape{"lines of other counts", 8, 97, false},
+                            Shape{"lines of no number", 8, 31, false},
+                            Shape{"comments", 8, 53, true}}) {
+    SCOPED_TRACE(shape.what);
+    std::string text = line_of(shape.first, "\n");
+    int values = shape.first;
+    for (int i = 1; i < 3000; ++i) {
+      if (shape.odd_every == 0 || i % shape.odd_every != 0) {
+        text += line_of(8, i % 700 < 40 ? "\r\n" : "\n");
+        values += 8;
+        continue;
+      }
+      if (shape.comments) {
+        const char *const remarks[] = {"# mm\n", "  # x 1 2\r\n", "\n"};
+        const int r = static_cast<int>(rng() % 4);
+        if (r < 3) {
+          text += remarks[r];
+        } else {
+          text += line_of(8, " # 1 2 3\n");
+          values += 8;
+        }
+        continue;
+      }
+      if (shape.odd_every == 31) {
+        const char *const empty[] = {"\n", " \t \n", "\r\n"};
+        text += empty[rng() % 3];
+        continue;
+      }
+      const int counts[] = {4, 12, 7};
+      const int n = counts[rng() % 3];
+      text += line_of(n, "\n");
+      values += n;
+    }
+    const Table_syntax syntax{shape.comments, false, true};
+    const Table_rows rows = rows_of(plain_of(text, syntax));
+    check_syntax(path(), text, syntax, {"", values, ENDED, 0, 0}, rows,
+                 {61, 4093, 4096 + 57, TABLE_BLOCK});
+  }
+}
+
+// One long line of numbers and commas with white space of every width
+// around them, so that numbers, commas and blanks meet the edges of the
+// 64 bytes the pass takes at a time in every way, and one fault far into
+// it: a comma left out, or a field left empty.
+TEST_P(TableStreamPath, FindsAFaultAmongNumbersAndCommasByTurns) {
+  std::mt19937 rng(7);
+  const auto blanks = [&rng] { return std::string(rng() % 4, ' '); };
+  for (int trial = 0; trial < 12; ++trial) {
+    const int fault = 200 + static_cast<int>(rng() % 1500);
+    const bool no_comma = trial % 2 == 0;
+    std::string text;
+    long long column = 0;
+    for (int k = 0; k < 2000; ++k) {
+      if (k > 0) {
+        text += blanks();
+        if (k == fault && !no_comma) {
+          text += "," + blanks();
+          column = static_cast<long long>(text.size()) + 1;
+        }
+        if (k != fault || !no_comma) text += ",";
+        text += blanks();
+        if (k == fault && no_comma) {
+          text += " ";
+          column = static_cast<long long>(text.size()) + 1;
+        }
+      }
+      text += std::to_string(static_cast<int>(rng() % 200001) - 100000);
+    }
+    text += "\n";
+    SCOPED_TRACE(testing::Message() << "fault at number " << fault);
+    check_syntax(path(), text, COMMAS,
+                 {"", fault, no_comma ? NO_COMMA : EMPTY_FIELD, 1, column},
+                 {}, {4093, TABLE_BLOCK});
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     , TableStreamPath,
     testing::ValuesIn(gridimage_internal::TABLE_READER_PATHS),

@@ -18,6 +18,7 @@
 
 #include "table.h"
 #include "table/classes.h"
+#include "table/lines.h"
 
 namespace gridimage_table {
 namespace {
@@ -143,6 +144,7 @@ struct Syntax {
   // Where the processor has AVX2 and POPCNT and the reader may use them.
   bool wide = false;
   bool in_comment = false;
+  bool blanking = false;  // a comment goes on from the last block's end
   bool in_number = false;     // the last byte was a number's
   bool field_filled = false;  // a number since the last comma or line end
   bool after_comma = false;   // a comma, and no number since
@@ -264,10 +266,13 @@ struct Syntax {
       in_number = ends_in_number;
       return;
     }
-    if ((c.breaks & valid) == 0 && alternate(starts, commas)) {
-      // The usual chunk inside a line: numbers and commas by turns.
-      for (std::uint64_t s = commas; s != 0; s &= s - 1)
-        p[std::countr_zero(s)] = ' ';
+    if ((c.breaks & valid) == 0 &&
+        alternate(in_numbers, starts, commas)) {
+      // The usual chunk inside a line: numbers and commas by turns. With
+      // wide, the commas are made blanks for the whole block at once.
+      if constexpr (!wide)
+        for (std::uint64_t s = commas; s != 0; s &= s - 1)
+          p[std::countr_zero(s)] = ' ';
       on_line += ones_as<wide>(starts);
       const std::uint64_t events = starts | commas;
       if (events != 0) {
@@ -291,15 +296,23 @@ struct Syntax {
     if (field(fill, p, starts)) in_number = ends_in_number;
   }
 
-  // Whether the starts of numbers and the commas come by turns, the first
-  // a comma when the field so far holds a number, else a number. The
-  // parity of the events up to each bit (a prefix xor) is odd at each
-  // number and even at each comma exactly when they do.
-  bool alternate(std::uint64_t starts, std::uint64_t commas) const {
-    std::uint64_t parity = starts | commas;
-    for (int k = 1; k < 64; k *= 2) parity ^= parity << k;
-    if (field_filled) parity = ~parity;
-    return (starts & ~parity) == 0 && (commas & parity) == 0;
+  // Whether the numbers (bytes in_numbers, starting at starts) and the
+  // commas come by turns, the first a comma when the field so far holds a
+  // number, else a number: whether the first byte other than white space
+  // after each number is a comma, and after each comma a number's start.
+  // One added at the byte after a number's end (or a comma) carries over
+  // the white space after it to that byte; the bytes before the first
+  // take what the chunk starts after, unless a number goes on into it.
+  bool alternate(std::uint64_t in_numbers, std::uint64_t starts,
+                 std::uint64_t commas) const {
+    const std::uint64_t space = ~(in_numbers | commas);  // past m too
+    const std::uint64_t ends = in_numbers & ~(in_numbers >> 1);
+    const bool goes_on = in_number && (in_numbers & 1) != 0;
+    const std::uint64_t after_numbers =
+        (space + (ends << 1) + (field_filled && !goes_on)) & ~space;
+    const std::uint64_t after_commas =
+        (space + (commas << 1) + !field_filled) & ~space;
+    return (after_numbers & ~commas) == 0 && (after_commas & ~starts) == 0;
   }
 
   // The numbers starting at the bits of starts from p, in one field: at
@@ -312,58 +325,129 @@ struct Syntax {
     return fault == NONE;
   }
 
+  // Without commas nothing but comments changes and no fault can be found:
+  // a block's comments are made blanks as it comes in, and its numbers
+  // counted once its bytes are used up (settle), where the lines the line
+  // path took are counted by their form.
+  bool counts_later() const { return !asked.commas; }
+
   // Makes the n bytes at b, fill number `fill`, plain; they are followed
   // by 64 bytes that may be read.
   void pass(unsigned char *b, std::size_t n, unsigned long fill) {
-#if GRIDIMAGE_AVX2
-    if (wide && !asked.commas) {
-      if (asked.comments)
-        count_avx2<true>(b, n, fill);
-      else
-        count_avx2<false>(b, n, fill);
+    if (counts_later()) {
+      if (asked.comments) blank_comments(b, n);
       return;
     }
-#endif
 #if GRIDIMAGE_AVX2
     if (wide) {
       pass_wide(b, n, fill);
       return;
     }
 #endif
-    if (asked.commas && asked.comments)
+    if (asked.comments)
       pass_as<true, true, false>(b, n, fill);
-    else if (asked.commas)
-      pass_as<true, false, false>(b, n, fill);
-    else if (asked.comments)
-      pass_as<false, true, false>(b, n, fill);
     else
-      pass_as<false, false, false>(b, n, fill);
+      pass_as<true, false, false>(b, n, fill);
+  }
+
+  // Each comment of the n bytes at b made blanks, up to its line end.
+  void blank_comments(unsigned char *b, std::size_t n) {
+    unsigned char *p = b;
+    unsigned char *const e = b + n;
+    while (p < e) {
+      if (!blanking) {
+        p = static_cast<unsigned char *>(
+            std::memchr(p, '#', static_cast<std::size_t>(e - p)));
+        if (p == nullptr) return;
+        blanking = true;
+      }
+      auto *to = static_cast<unsigned char *>(
+          std::memchr(p, '\n', static_cast<std::size_t>(e - p)));
+      if (to == nullptr) to = e;
+      std::memset(p, ' ', static_cast<std::size_t>(to - p));
+      if (to < e) blanking = false;
+      p = to;
+    }
+  }
+
+  // Counts the numbers on each line of the n plain bytes at b, as pass
+  // does.
+  void count(unsigned char *b, std::size_t n) {
+#if GRIDIMAGE_AVX2
+    if (wide) {
+      count_avx2(b, n);
+      return;
+    }
+#endif
+    pass_as<false, false, false>(b, n, 0);
+  }
+
+  // Counts the numbers on each line of the n bytes at b, a fill made
+  // plain and used up, where taken holds the lines the line path took
+  // from it: each of those, which starts after a line end, holds the
+  // numbers its form does.
+  void settle(unsigned char *b, std::size_t n, const Taken_lines &taken) {
+    std::size_t at = 0;
+    for (int k = 0; k < taken.count; ++k) {
+      const Taken_lines::Span &span = taken.spans[k];
+      const auto from = static_cast<std::size_t>(span.from - b);
+      if (from > at) count(b + at, from - at);
+      lines_of(static_cast<long long>((span.to - span.from) / span.length),
+               span.numbers);
+      at = static_cast<std::size_t>(span.to - b);
+    }
+    if (n > at) count(b + at, n - at);
+  }
+
+  // `lines` lines of `each` numbers, from a line's start (each > 0).
+  void lines_of(long long lines, int each) {
+    if (rows.rows == 0) {
+      rows.length = each;
+    } else if (each != rows.length && rows.uneven_line == 0) {
+      rows.uneven_line = line;
+      rows.uneven_length = each;
+    }
+    rows.rows += lines;
+    numbers += lines * each;
+    line += lines;
   }
 
 #if GRIDIMAGE_AVX2
   // Commas where the processor has AVX2 and POPCNT: the same pass, each
   // 64 bytes in two vectors.
+  // The pass leaves the commas of the chunks where numbers and commas
+  // come by turns; all of them up to the first fault are made blanks after
+  // it, 32 a step, as the pass makes every other one.
   [[gnu::target("avx2,popcnt")]] void pass_wide(unsigned char *b,
                                                  std::size_t n,
                                                  unsigned long fill) {
+    if (fault != NONE) return;
     if (asked.comments)
       pass_as<true, true, true>(b, n, fill);
     else
       pass_as<true, false, true>(b, n, fill);
+    const std::size_t upto =
+        fault == NONE ? n : static_cast<std::size_t>(fault_at - b);
+    const __m256i comma = _mm256_set1_epi8(','), blank = _mm256_set1_epi8(' ');
+    std::size_t i = 0;
+    for (; upto - i >= 32; i += 32) {
+      auto *const at = reinterpret_cast<__m256i *>(b + i);
+      const __m256i x = _mm256_loadu_si256(at);
+      _mm256_storeu_si256(
+          at, _mm256_blendv_epi8(x, blank, _mm256_cmpeq_epi8(x, comma)));
+    }
+    for (; i < upto; ++i)
+      if (b[i] == ',') b[i] = ' ';
   }
 #endif
 
 #if GRIDIMAGE_AVX2
-  // Counts alone, where the processor has AVX2 and POPCNT: nothing to
-  // change and no fault to find, so each 64 bytes cost two compares of two
-  // vectors and a count of the numbers' starts before each line end.
-  //
-  // With comments, the same for each 64 bytes outside comments without a
-  // '#', and the general pass for the others.
-  template <bool with_comments>
-  [[gnu::target("avx2,popcnt")]] void count_avx2(unsigned char *b,
-                                                  std::size_t n,
-                                                  unsigned long fill) {
+  // Counts of plain bytes, where the processor has AVX2 and POPCNT:
+  // nothing to change and no fault to find, so each 64 bytes cost two
+  // compares of two vectors and a count of the numbers' starts before each
+  // line end.
+  [[gnu::target("avx2,popcnt")]] void count_avx2(const unsigned char *b,
+                                                  std::size_t n) {
     // Signed: the bytes from 0x80 are not above ' ' either.
     const __m256i limit = _mm256_set1_epi8(' ');
     // The state in registers for the loop, and back at its end.
@@ -393,9 +477,6 @@ struct Syntax {
                                          always_inline)) {
       const Bytes64 x = load64(p);
       const std::uint64_t valid = below(m);
-      if constexpr (with_comments) {
-        if (in_comment || (equal64(x, '#') & valid) != 0) return false;
-      }
       const std::uint64_t in_numbers = mask64(_mm256_cmpgt_epi8(x.lo, limit),
                                               _mm256_cmpgt_epi8(x.hi, limit)) &
                                        valid;
@@ -423,19 +504,10 @@ struct Syntax {
         }
       }
       here += __builtin_popcountll(starts);
-      return true;
-    };
-    const auto take = [&](std::size_t i, int m)
-                          __attribute__((target("avx2,popcnt"),
-                                         always_inline)) {
-      if (step(b + i, m)) return;
-      store();
-      pass_as<false, true, true>(b + i, static_cast<std::size_t>(m), fill);
-      load();
     };
     std::size_t i = 0;
-    for (; n - i >= 64; i += 64) take(i, 64);
-    if (i < n) take(i, static_cast<int>(n - i));
+    for (; n - i >= 64; i += 64) step(b + i, 64);
+    if (i < n) step(b + i, static_cast<int>(n - i));
     store();
   }
 #endif
