@@ -692,6 +692,8 @@ TEST(TableLong, ConvertsRunsOfLongNumbersAsStrtofDoes) {
     return b;
   };
   Long_layout l;
+  EXPECT_FALSE(Long_matcher(l)(padded("1.234567890123456789e-01").data()))
+      << "before a layout is learnt";
   ASSERT_TRUE(learn_long(padded("1.234567890123456789e-01").data(), 24, l));
   for (const char *other :
        {"1.234567890123456789e-0x", "1.234567890123456789e*01",

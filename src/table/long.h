@@ -30,10 +30,12 @@ constexpr int LONG_LONGEST = 31;
 // exponent. Byte i passes its masks as in Layout; bytes past the number
 // have all four zero and pass.
 struct Long_layout {
-  int length = 64;  // 64 until a layout is learnt
-  alignas(16) unsigned char set[32] = {};
+  // Until a layout is learnt, masks that no byte passes (its first byte
+  // becomes 0xFF, above its width 0), and a length within reach.
+  int length = 32;
+  alignas(16) unsigned char set[32] = {0xFF};
   alignas(16) unsigned char low[32] = {};
-  alignas(16) unsigned char keep[32] = {};
+  alignas(16) unsigned char keep[32] = {0xFF};
   alignas(16) unsigned char width[32] = {};
   bool three = false;  // the exponent's digits are 3, else 2
   int digits = 0;      // before the exponent
@@ -161,11 +163,42 @@ struct Long_unpacked {
     return a ^ ((a ^ load8(q + 1)) & ~whole);
   }
 
+#if GRIDIMAGE_SSE2
+  // The value of the first 16 digits: less '0', neighbouring digits,
+  // pairs and fours weighed by 10, 100 and 10^4 and added, each sum in 16
+  // bits until the last, which leaves the two words' values.
+  std::uint64_t first_sixteen(const unsigned char *q) const {
+    const __m128i whole = _mm_set_epi64x(static_cast<long long>(whole1),
+                                         static_cast<long long>(whole0));
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
+    const __m128i b =
+        _mm_loadu_si128(reinterpret_cast<const __m128i *>(q + 1));
+    const __m128i d = _mm_sub_epi8(
+        _mm_or_si128(_mm_and_si128(whole, a), _mm_andnot_si128(whole, b)),
+        _mm_set1_epi8('0'));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i tens = _mm_set1_epi32(10 | 1 << 16);
+    const __m128i pairs =
+        _mm_packs_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(d, zero), tens),
+                        _mm_madd_epi16(_mm_unpackhi_epi8(d, zero), tens));
+    const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32(100 | 1 << 16));
+    const __m128i eights = _mm_madd_epi16(_mm_packs_epi32(fours, fours),
+                                          _mm_set1_epi32(10000 | 1 << 16));
+    const auto low = static_cast<std::uint32_t>(_mm_cvtsi128_si32(eights));
+    const auto high = static_cast<std::uint32_t>(
+        _mm_cvtsi128_si32(_mm_srli_si128(eights, 4)));
+    return std::uint64_t{low} * 100000000 + high;
+  }
+#else
+  std::uint64_t first_sixteen(const unsigned char *q) const {
+    return std::uint64_t{digits_value_scaled(word(q, whole0), 1)} * 100000000 +
+           digits_value_scaled(word(q + 8, whole1), 1);
+  }
+#endif
+
   // The float bits of the number at q, after its sign.
   std::uint32_t value(const unsigned char *q) const {
-    const std::uint64_t high =
-        std::uint64_t{digits_value_scaled(word(q, whole0), 1)} * 100000000 +
-        digits_value_scaled(word(q + 8, whole1), 1);
+    const std::uint64_t high = first_sixteen(q);
     const std::uint64_t m =
         high * tens + digits_value_scaled(word(q + 16, whole2), scale);
     const unsigned char *const z = q + length;  // just after the exponent
@@ -210,15 +243,19 @@ int scan_long_run(const unsigned char *&at, const unsigned char *limit,
   const unsigned char *p = at;
   float *const first = values;
   float *const last = values + room;
+  // The white space of the 64 bytes at p, and of the 64 after them, where
+  // the numbers that start in the first may end; whether the byte before p
+  // is white space (at starts a number).
+  std::uint64_t space = space_mask(p), before = 1;
+  // Just after the last number taken, which may lie past p.
+  const unsigned char *taken = p;
   while (limit - p >= static_cast<std::ptrdiff_t>(MARGIN) && values < last) {
     const std::ptrdiff_t to_stop = stop - p;
     if (to_stop <= 0) break;
-    const std::uint64_t space = space_mask(p);
-    std::uint64_t starts = ~space & (space << 1 | 1);
+    const std::uint64_t next = space_mask(p + 64);
+    std::uint64_t starts = ~space & (space << 1 | before);
     const bool cut = to_stop < 64;
     if (cut) starts &= (std::uint64_t{1} << to_stop) - 1;
-    // At most 3 long numbers start in 64 bytes (and a fourth cut off): the
-    // wanted ones are taken, then the run ends.
     for (; starts != 0; starts &= starts - 1) {
       const int i = std::countr_zero(starts);
       if (values == last) {
@@ -229,12 +266,11 @@ int scan_long_run(const unsigned char *&at, const unsigned char *limit,
       const std::uint32_t negative = c == '-';
       const int body = i + (((c - '+') & 0xFD) == 0);
       const unsigned char *const q = p + body;
-      const int end = body + unpacked.length;
-      if (end >= 64 && i > 0) {  // the next chunk starts with it
-        p += i;
-        goto next;
-      }
-      if (end >= 64 || ((space >> end) & 1) == 0 || !unpacked.matches(q)) {
+      const int end = body + unpacked.length;  // below 128
+      const std::uint64_t after = end < 64 ? space >> end : next >> (end - 64);
+      if ((after & 1) == 0 || !unpacked.matches(q)) {
+        // A number of another layout is learnt from where it lies wholly
+        // in the first 64 bytes; else the run ends at it, to start there.
         if ((++changes >= RUN_CHANGES &&
              2 * changes > static_cast<int>(values - first)) ||
             !relearn_long(q, body, space, layout) || layout.three != three) {
@@ -245,15 +281,17 @@ int scan_long_run(const unsigned char *&at, const unsigned char *limit,
       }
       const std::uint32_t bits = unpacked.value(q) | negative << 31;
       std::memcpy(values++, &bits, sizeof bits);
+      taken = q + unpacked.length;
     }
     if (cut) {
       p = stop;  // white space: the next number lies beyond it
       break;
     }
+    before = space >> 63;
+    space = next;
     p += 64;
-  next:;
   }
-  at = p;
+  at = p < taken ? taken : p;
   return static_cast<int>(values - first);
 }
 
