@@ -25,6 +25,7 @@
 #include "table/layout.h"
 #include "table/line.h"
 #include "table/lines.h"
+#include "table/long.h"
 #include "table/number.h"
 #include "table/plain.h"
 #include "table/quads.h"
@@ -646,6 +647,68 @@ TEST(TableRun, ConvertsRunsOfLearntLayoutsAsStrtofDoes) {
     }
     EXPECT_GT(by_runs, 2000);
   }
+}
+
+// Long layouts, as "%.18e" and its neighbours write numbers, learnt from
+// one and run over the rest: each value strtof's, and a run stops at the
+// first number that is not of a long layout or not whole in its reach.
+TEST(TableLong, ConvertsRunsOfLongNumbersAsStrtofDoes) {
+  std::mt19937 rng(31);
+  // Exponents over the floats and past them both ways, and of 3 digits.
+  const struct {
+    const char *format;
+    int least, most;
+  } cases[] = {{"%.18e", -47, 40}, {"%.15e", -47, 40}, {"%+.16E", -47, 40},
+               {"%.17e", -47, 40}, {"%.18e", -120, 120}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.format << " " << c.least);
+    const Numbers n = numbers_of(c.format, 3000, rng, c.least, c.most, 50);
+    std::vector<float> values(n.each.size());
+    const unsigned char *const limit = n.buf.data() + n.text.size();
+    Long_layout layout;
+    std::size_t k = 0;
+    int by_runs = 0;
+    while (k < n.each.size() && limit - n.start[k] >= long{MARGIN}) {
+      const unsigned char *at = n.start[k];
+      const int got =
+          scan_long_layout_run(at, limit, values.data() + k,
+                               static_cast<int>(n.each.size() - k), layout);
+      for (int j = 0; j < got; ++j, ++k)
+        ASSERT_EQ(bits_of(values[k]), strtof_bits(n.each[k])) << n.each[k];
+      by_runs += got;
+      if (k < n.each.size()) {
+        ASSERT_LE(at, n.start[k]);
+        while (at < n.start[k]) ASSERT_TRUE(is_space(*at++));
+        if (got == 0) ++k;
+      }
+    }
+    EXPECT_GT(by_runs, 2500);
+  }
+  // Each a byte off a learnt "%.18e" number, or of a form no long layout
+  // takes: the masks reject them, and learn_long declines the last ones.
+  const auto padded = [](const char *text) {
+    std::vector<unsigned char> b(text, text + std::strlen(text));
+    b.resize(b.size() + 32, ' ');
+    return b;
+  };
+  Long_layout l;
+  EXPECT_FALSE(Long_matcher(l)(padded("1.234567890123456789e-01").data()))
+      << "before a layout is learnt";
+  ASSERT_TRUE(learn_long(padded("1.234567890123456789e-01").data(), 24, l));
+  for (const char *other :
+       {"1.234567890123456789e-0x", "1.234567890123456789e*01",
+        "1.2345678901234567.9e-01", "1.234567890123456789f-01",
+        "1,234567890123456789e-01", "1.234567890123456789e-1 "})
+    EXPECT_FALSE(Long_matcher(l)(padded(other).data())) << other;
+  EXPECT_TRUE(Long_matcher(l)(padded("9.999999999999999999E+99").data()));
+  for (const char *declined :
+       {"1.2345678901234567890e-01", "123456789012345678901e-1",
+        "1.234567890123456789e-1", "1.234567890123456789e-1000",
+        "1.234567890123456789e01", "1.23456789012345e-01",
+        "1.234567890123456789", "1.234567890123456789e-0."})
+    EXPECT_FALSE(learn_long(padded(declined).data(),
+                            static_cast<int>(std::strlen(declined)), l))
+        << declined;
 }
 
 // The fast paths as the reader drives them, on numbers of many layouts

@@ -561,6 +561,72 @@ TEST_P(ReadTablePath, StoresWhatFscanfStoresOnTablesAsNumpyWritesThem) {
   }
 }
 
+// Long numbers as "%.18e" writes them (19 digits, 24 bytes and a sign),
+// which go by learnt long layouts: random doubles over the float range and
+// beyond it both ways (overflow, subnormals, exponents of 3 digits), points
+// halfway between floats and the doubles beside them, of mixed signs and
+// "%.15e" to "%.19e"; odd tokens among them, each breaking a run at a
+// moving offset from the 64 bytes a run takes and from the block's end: 20
+// digits, another byte in place of a digit, an exponent of one digit.
+TEST_P(ReadTablePath, StoresWhatFscanfStoresOnLongNumbers) {
+  std::mt19937_64 rng(23);
+  std::uniform_int_distribution<int> exponent(-47, 40);
+  const char *const odd[] = {
+      "1.23456789012345678901e+01", "1.2345678901234567890e+01",
+      "1.234567890123456789e+3",    "1.234567.90123456789e+01",
+      "1.234567-90123456789e+01",   "-1.234567890123456789e-100",
+      "12345678901234567890e+01",   "1.234567890123456789e01",
+      "+1.234567890123456789E+01",  "1.234567890123456789e+012",
+      "1.2345678901234567-9e+01",   "1.23456789012345678e+012"};
+  // And tokens that end the reading, each after a run of its own.
+  const char *const ending[] = {"1.234567x90123456789e+01",
+                                "1.234567890123456789e+0x",
+                                "1.234567890123456789f+01",
+                                "1.234567890123456789e+01,"};
+  char number[64];
+  for (const char *format : {"%.18e", "%.15e", "%.17e", "%.19e"}) {
+    std::string text;
+    const int count = 5000;
+    for (int k = 0; k < count; ++k) {
+      double v;
+      switch (k % 4) {
+        case 0: {  // halfway between two floats, or a double beside it
+          const float f = std::bit_cast<float>(
+              static_cast<std::uint32_t>(rng() % 0x7F7FFFFFu));
+          const double h =
+              (static_cast<double>(f) +
+               static_cast<double>(std::nextafter(f, INFINITY))) / 2;
+          const int side = static_cast<int>(rng() % 3);
+          v = side == 0 ? h : std::nextafter(h, side == 1 ? 0.0 : INFINITY);
+          break;
+        }
+        case 1:
+          v = std::ldexp(static_cast<double>(rng() >> 11), -53) *
+              std::pow(10.0, rng() % 16 == 0 ? exponent(rng) * 4
+                                             : exponent(rng));
+          break;
+        default:
+          v = std::ldexp(static_cast<double>(rng() >> 11), -53) * 100;
+      }
+      if (rng() % 2) v = -v;
+      std::snprintf(number, sizeof number, format, v);
+      text += k % 97 == 96 ? odd[rng() % std::size(odd)] : number;
+      text += k % 300 == 299 ? "\n" : " ";
+    }
+    SCOPED_TRACE(testing::Message() << format << ": " << shown(text));
+    expect_like_fscanf(text, count + 1, {TABLE_BLOCK, 4093, 611});
+    if (format[2] != '1' || format[3] != '8') continue;
+    for (const char *end : ending) {
+      // At the white space after a place that moves with the token.
+      const std::string cut =
+          text.substr(0, text.find(' ', 15000 + 7 * std::strlen(end)) + 1) +
+          end + " 1.5";
+      SCOPED_TRACE(end);
+      expect_like_fscanf(cut, 700, {TABLE_BLOCK, 4093});
+    }
+  }
+}
+
 // Numbers of changing widths, which go by the white space between them
 // rather than by a learnt layout, then odd tokens among them at every
 // offset from the 64 bytes they are taken in, and at the ends of blocks:

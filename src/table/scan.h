@@ -11,6 +11,7 @@
 #include "table/layout.h"
 #include "table/line.h"
 #include "table/lines.h"
+#include "table/long.h"
 #include "table/run.h"
 #include "table/spaced.h"
 
@@ -32,6 +33,8 @@ constexpr int RUN_BACKOFF = 256;
 // What the fast paths have learnt of a table so far.
 struct Learnt {
   Layout layout;
+  Long_layout long_layout;  // for numbers too long for layout
+  bool long_numbers = false;  // the last run was of long_layout
   Line_converter lines;
   // Numbers the runs of single numbers are to take before the next attempt
   // to learn a line, after one failed.
@@ -151,8 +154,21 @@ struct Learnt {
       if (n == room || !enough_left(at, 0)) return n;
       continue;
     }
-    const int got =
-        scan_layout_run(at, limit, values + n, want, learnt.layout, stop);
+    // A run of short numbers, or of long ones where the last run was: the
+    // other when it takes none.
+    int got = learnt.long_numbers
+                  ? scan_long_layout_run(at, limit, values + n, want,
+                                         learnt.long_layout, stop)
+                  : scan_layout_run(at, limit, values + n, want,
+                                    learnt.layout, stop);
+    if (got == 0) {
+      learnt.long_numbers = !learnt.long_numbers;
+      got = learnt.long_numbers
+                ? scan_long_layout_run(at, limit, values + n, want,
+                                       learnt.long_layout, stop)
+                : scan_layout_run(at, limit, values + n, want, learnt.layout,
+                                  stop);
+    }
     // A run of fewer than 4 (where more were wanted) costs more than it
     // saves: the numbers of "%g" change their layouts that often.
     const bool churned = learnt.layout.churned;

@@ -1,0 +1,321 @@
+// Learnt layouts of long plain numbers and runs of them: the numbers that
+// "%.18e" and the other long formats write, 17 to 31 bytes after the sign
+// with 16 to 19 digits and an exponent of a sign and 2 or 3 digits. Two
+// 16-byte mask checks take a number, as Layout's one does a short one, and
+// words of eight digits make its digits' value.
+#ifndef GRIDIMAGE_TABLE_LONG_H
+#define GRIDIMAGE_TABLE_LONG_H
+
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "table/classes.h"
+#include "table/digits.h"
+#include "table/exact.h"
+#include "table/run.h"
+
+namespace gridimage_table {
+namespace {
+
+// Bytes of a long number after its sign: past 16 a Layout takes none, and
+// up to 31 slow_value_bits converts from its text.
+constexpr int LONG_SHORTEST = 17;
+constexpr int LONG_LONGEST = 31;
+
+// Where the parts of a long number lie after its sign, as learnt from one:
+// [digits] [. [digits]] e sign 2 or 3 digits, 16 to 19 digits before the
+// exponent. Byte i passes its masks as in Layout; bytes past the number
+// have all four zero and pass.
+struct Long_layout {
+  // Until a layout is learnt, masks that no byte passes (its first byte
+  // becomes 0xFF, above its width 0), and a length within reach.
+  int length = 32;
+  alignas(16) unsigned char set[32] = {0xFF};
+  alignas(16) unsigned char low[32] = {};
+  alignas(16) unsigned char keep[32] = {0xFF};
+  alignas(16) unsigned char width[32] = {};
+  bool three = false;  // the exponent's digits are 3, else 2
+  int digits = 0;      // before the exponent
+  int places = 0;      // of them after the point
+  // The digits without the point make three words, digits 0 to 7, 8 to 15
+  // and the rest: word k takes the bytes of whole[k] from q + 8k and the
+  // others from one byte further on.
+  std::uint64_t whole[3] = {};
+  std::uint64_t scale = 0;  // the third word's unused bytes, as in Layout
+  int rest = 0;             // digits in the third word, 0 to 3
+};
+
+// Learns the layout of the length bytes at q, a number after its sign.
+// False, leaving layout as it was, for any other form.
+[[gnu::noinline]] inline bool learn_long(const unsigned char *q, int length,
+                                         Long_layout &layout) {
+  if (length < LONG_SHORTEST || length > LONG_LONGEST) return false;
+  Long_layout l;
+  l.length = length;
+  const auto mark = [&l](int i, unsigned char set, unsigned char low,
+                         unsigned char keep, unsigned char width) {
+    l.set[i] = set;
+    l.low[i] = low;
+    l.keep[i] = keep;
+    l.width[i] = width;
+  };
+  int i = 0;
+  while (i < length && is_digit(q[i])) mark(i++, 0, '0', 0xFF, 9);
+  const int whole = i;
+  const bool point = i < length && q[i] == '.';
+  if (point) {
+    mark(i++, 0, '.', 0xFF, 0);
+    while (i < length && is_digit(q[i])) mark(i++, 0, '0', 0xFF, 9);
+  }
+  l.places = point ? i - whole - 1 : 0;
+  l.digits = whole + l.places;
+  if (l.digits < 16 || l.digits > 19) return false;
+  if (length - i != 4 && length - i != 5) return false;
+  if ((q[i] | 0x20) != 'e') return false;
+  mark(i++, 0x20, 'e', 0xFF, 0);
+  if (q[i] != '-' && q[i] != '+') return false;
+  mark(i++, 0, '+', 0xFD, 0);  // '+' and '-' differ in bit 1
+  l.three = length - i == 3;
+  for (; i < length; ++i) {
+    if (!is_digit(q[i])) return false;
+    mark(i, 0, '0', 0xFF, 9);
+  }
+  for (int k = 0; k < 3; ++k) {
+    const int n = whole - 8 * k;
+    l.whole[k] = !point || n >= 8 ? ~std::uint64_t{0}
+                 : n <= 0         ? 0
+                                  : (std::uint64_t{1} << (8 * n)) - 1;
+  }
+  l.rest = l.digits - 16;
+  l.scale = l.rest == 0 ? 0 : std::uint64_t{1} << (8 * (8 - l.rest));
+  layout = l;
+  return true;
+}
+
+// Tells whether the 32 bytes at q begin with a number of the layout.
+#if GRIDIMAGE_SSE2
+struct Long_matcher {
+  __m128i set[2], low[2], keep[2], width[2];
+  explicit Long_matcher(const Long_layout &l) {
+    const auto at = [](const unsigned char *m, int h) {
+      return _mm_load_si128(reinterpret_cast<const __m128i *>(m + 16 * h));
+    };
+    for (int h = 0; h < 2; ++h) {
+      set[h] = at(l.set, h);
+      low[h] = at(l.low, h);
+      keep[h] = at(l.keep, h);
+      width[h] = at(l.width, h);
+    }
+  }
+  bool operator()(const unsigned char *q) const {
+    __m128i ok = _mm_set1_epi8(-1);
+    for (int h = 0; h < 2; ++h) {
+      const __m128i x =
+          _mm_loadu_si128(reinterpret_cast<const __m128i *>(q + 16 * h));
+      const __m128i y = _mm_and_si128(
+          _mm_sub_epi8(_mm_or_si128(x, set[h]), low[h]), keep[h]);
+      ok = _mm_and_si128(ok, _mm_cmpeq_epi8(_mm_min_epu8(y, width[h]), y));
+    }
+    return _mm_movemask_epi8(ok) == 0xFFFF;
+  }
+};
+#else
+struct Long_matcher {
+  const Long_layout *l;
+  explicit Long_matcher(const Long_layout &layout) : l(&layout) {}
+  bool operator()(const unsigned char *q) const {
+    unsigned wrong = 0;
+    for (int i = 0; i < 32; ++i) {
+      const unsigned y = ((q[i] | l->set[i]) - l->low[i]) & l->keep[i] & 0xFF;
+      wrong |= y > l->width[i];
+    }
+    return wrong == 0;
+  }
+};
+#endif
+
+constexpr std::uint64_t LONG_TENS[4] = {1, 10, 100, 1000};
+
+// A learnt long layout unpacked for converting its numbers, with an
+// exponent of 3 digits where three.
+template <bool three>
+struct Long_unpacked {
+  Long_matcher matches;
+  int length;
+  std::uint64_t whole0, whole1, whole2, scale, tens;
+  int places;
+
+  explicit Long_unpacked(const Long_layout &l)
+      : matches(l),
+        length(l.length),
+        whole0(l.whole[0]),
+        whole1(l.whole[1]),
+        whole2(l.whole[2]),
+        scale(l.scale),
+        tens(LONG_TENS[l.rest]),
+        places(l.places) {}
+
+  static std::uint64_t word(const unsigned char *q, std::uint64_t whole) {
+    const std::uint64_t a = load8(q);
+    return a ^ ((a ^ load8(q + 1)) & ~whole);
+  }
+
+#if GRIDIMAGE_SSE2
+  // The value of the first 16 digits: less '0', neighbouring digits,
+  // pairs and fours weighed by 10, 100 and 10^4 and added, each sum in 16
+  // bits until the last, which leaves the two words' values.
+  std::uint64_t first_sixteen(const unsigned char *q) const {
+    const __m128i whole = _mm_set_epi64x(static_cast<long long>(whole1),
+                                         static_cast<long long>(whole0));
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
+    const __m128i b =
+        _mm_loadu_si128(reinterpret_cast<const __m128i *>(q + 1));
+    const __m128i d = _mm_sub_epi8(
+        _mm_or_si128(_mm_and_si128(whole, a), _mm_andnot_si128(whole, b)),
+        _mm_set1_epi8('0'));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i tens = _mm_set1_epi32(10 | 1 << 16);
+    const __m128i pairs =
+        _mm_packs_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(d, zero), tens),
+                        _mm_madd_epi16(_mm_unpackhi_epi8(d, zero), tens));
+    const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32(100 | 1 << 16));
+    const __m128i eights = _mm_madd_epi16(_mm_packs_epi32(fours, fours),
+                                          _mm_set1_epi32(10000 | 1 << 16));
+    const auto low = static_cast<std::uint32_t>(_mm_cvtsi128_si32(eights));
+    const auto high = static_cast<std::uint32_t>(
+        _mm_cvtsi128_si32(_mm_srli_si128(eights, 4)));
+    return std::uint64_t{low} * 100000000 + high;
+  }
+#else
+  std::uint64_t first_sixteen(const unsigned char *q) const {
+    return std::uint64_t{digits_value_scaled(word(q, whole0), 1)} * 100000000 +
+           digits_value_scaled(word(q + 8, whole1), 1);
+  }
+#endif
+
+  // The float bits of the number at q, after its sign.
+  std::uint32_t value(const unsigned char *q) const {
+    const std::uint64_t high = first_sixteen(q);
+    const std::uint64_t m =
+        high * tens + digits_value_scaled(word(q + 16, whole2), scale);
+    const unsigned char *const z = q + length;  // just after the exponent
+    int exponent = (z[-2] - '0') * 10 + (z[-1] - '0');
+    if constexpr (three) exponent += (z[-3] - '0') * 100;
+    const int negative = z[three ? -4 : -3] == '-';
+    exponent = (exponent ^ -negative) + negative;
+    float v;
+    if (exact_product(m, exponent - places, v))
+      return std::bit_cast<std::uint32_t>(v);
+    return slow_value_bits(m, exponent - places, q, length);
+  }
+};
+
+// After a number at q, which starts at byte offset of the 64 whose white
+// space is space, did not fit the layout: learns its layout and tells
+// whether that holds, or false when it is no long plain number wholly in
+// the 64 bytes.
+[[gnu::noinline]] inline bool relearn_long(const unsigned char *q, int offset,
+                                           std::uint64_t space,
+                                           Long_layout &layout) {
+  if (offset >= 64) return false;
+  const std::uint64_t after = space >> offset;
+  if (after == 0) return false;  // it may go on past the chunk
+  return learn_long(q, std::countr_zero(after), layout) &&
+         Long_matcher(layout)(q);
+}
+
+// Converts long plain numbers as scan_run does short ones, from `at` (the
+// start of a number) into values, at most room of them, while MARGIN bytes
+// are left before limit, and returns how many; none that starts at stop or
+// after it. `at` moves to the next number, or white space before it: the
+// first that is not a long plain number, or that lies beyond. A number of
+// another long layout is learnt from, and the run goes on in it while its
+// exponent has as many digits.
+template <bool three>
+int scan_long_run(const unsigned char *&at, const unsigned char *limit,
+                  const unsigned char *stop, float *values, int room,
+                  Long_layout &layout) {
+  Long_unpacked<three> unpacked(layout);
+  int changes = 0;
+  const unsigned char *p = at;
+  float *const first = values;
+  float *const last = values + room;
+  // The white space of the 64 bytes at p, and of the 64 after them, where
+  // the numbers that start in the first may end; whether the byte before p
+  // is white space (at starts a number).
+  std::uint64_t space = space_mask(p), before = 1;
+  // Just after the last number taken, which may lie past p.
+  const unsigned char *taken = p;
+  while (limit - p >= static_cast<std::ptrdiff_t>(MARGIN) && values < last) {
+    const std::ptrdiff_t to_stop = stop - p;
+    if (to_stop <= 0) break;
+    const std::uint64_t next = space_mask(p + 64);
+    std::uint64_t starts = ~space & (space << 1 | before);
+    const bool cut = to_stop < 64;
+    if (cut) starts &= (std::uint64_t{1} << to_stop) - 1;
+    for (; starts != 0; starts &= starts - 1) {
+      const int i = std::countr_zero(starts);
+      if (values == last) {
+        at = p + i;
+        return static_cast<int>(values - first);
+      }
+      const unsigned c = p[i];
+      const std::uint32_t negative = c == '-';
+      const int body = i + (((c - '+') & 0xFD) == 0);
+      const unsigned char *const q = p + body;
+      const int end = body + unpacked.length;  // below 128
+      const std::uint64_t after = end < 64 ? space >> end : next >> (end - 64);
+      if ((after & 1) == 0 || !unpacked.matches(q)) {
+        // A number of another layout is learnt from where it lies wholly
+        // in the first 64 bytes; else the run ends at it, to start there.
+        if ((++changes >= RUN_CHANGES &&
+             2 * changes > static_cast<int>(values - first)) ||
+            !relearn_long(q, body, space, layout) || layout.three != three) {
+          at = p + i;
+          return static_cast<int>(values - first);
+        }
+        unpacked = Long_unpacked<three>(layout);
+      }
+      const std::uint32_t bits = unpacked.value(q) | negative << 31;
+      std::memcpy(values++, &bits, sizeof bits);
+      taken = q + unpacked.length;
+    }
+    if (cut) {
+      p = stop;  // white space: the next number lies beyond it
+      break;
+    }
+    before = space >> 63;
+    space = next;
+    p += 64;
+  }
+  at = p < taken ? taken : p;
+  return static_cast<int>(values - first);
+}
+
+// The run for long numbers of the layout, learnt from the first number
+// when it differs, up to stop (by default the whole data).
+inline int scan_long_layout_run(const unsigned char *&at,
+                                const unsigned char *limit, float *values,
+                                int room, Long_layout &layout,
+                                const unsigned char *stop = nullptr) {
+  if (stop == nullptr) stop = limit;
+  int n = 0;
+  // A change between 2 and 3 digits of exponent changes runs.
+  for (int tries = 0; tries < 3 && n < room; ++tries) {
+    const bool three = layout.three;
+    n += three ? scan_long_run<true>(at, limit, stop, values + n, room - n,
+                                     layout)
+               : scan_long_run<false>(at, limit, stop, values + n, room - n,
+                                      layout);
+    if (layout.three == three) break;
+  }
+  return n;
+}
+
+}  // namespace
+}  // namespace gridimage_table
+
+#endif  // GRIDIMAGE_TABLE_LONG_H
