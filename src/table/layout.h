@@ -52,6 +52,36 @@ struct Layout {
   bool churned = false;
 };
 
+// Sets byte i of a layout's masks (a Layout's, or a long layout's, which
+// has the same four) to pass what the table above says.
+template <class L>
+void mark(L &l, int i, unsigned char set, unsigned char low, unsigned char keep,
+          unsigned char width) {
+  l.set[i] = set;
+  l.low[i] = low;
+  l.keep[i] = keep;
+  l.width[i] = width;
+}
+
+// Marks the digits, point and digits that start the length bytes at q in
+// l's masks, sets l.places and l.digits, and returns the bytes marked; whole
+// gets the digits before the point, point whether there is one.
+template <class L>
+int mark_mantissa(const unsigned char *q, int length, L &l, int &whole,
+                  bool &point) {
+  int i = 0;
+  while (i < length && is_digit(q[i])) mark(l, i++, 0, '0', 0xFF, 9);
+  whole = i;
+  point = i < length && q[i] == '.';
+  if (point) {
+    mark(l, i++, 0, '.', 0xFF, 0);
+    while (i < length && is_digit(q[i])) mark(l, i++, 0, '0', 0xFF, 9);
+  }
+  l.places = point ? i - whole - 1 : 0;
+  l.digits = whole + l.places;
+  return i;
+}
+
 // Learns the layout of the length bytes at q, a number after its sign:
 // [digits] [. [digits]] [e [sign] 1 or 2 digits], 1 to 15 digits before the
 // exponent. False, leaving layout as it was, for any other form.
@@ -60,34 +90,20 @@ struct Layout {
   if (length < 1 || length > 16) return false;
   Layout l;
   l.length = length;
-  const auto mark = [&l](int i, unsigned char set, unsigned char low,
-                         unsigned char keep, unsigned char width) {
-    l.set[i] = set;
-    l.low[i] = low;
-    l.keep[i] = keep;
-    l.width[i] = width;
-  };
-  int i = 0;
-  while (i < length && is_digit(q[i])) mark(i++, 0, '0', 0xFF, 9);
-  const int whole = i;
-  const bool point = i < length && q[i] == '.';
-  if (point) {
-    mark(i++, 0, '.', 0xFF, 0);
-    while (i < length && is_digit(q[i])) mark(i++, 0, '0', 0xFF, 9);
-  }
-  l.places = point ? i - whole - 1 : 0;
-  l.digits = whole + l.places;
+  int whole;
+  bool point;
+  int i = mark_mantissa(q, length, l, whole, point);
   if (l.digits < 1 || l.digits > 15) return false;
   if (i < length) {
     if ((q[i] | 0x20) != 'e') return false;
-    mark(i++, 0x20, 'e', 0xFF, 0);
+    mark(l, i++, 0x20, 'e', 0xFF, 0);
     const bool sign = i < length && (q[i] == '-' || q[i] == '+');
-    if (sign) mark(i++, 0, '+', 0xFD, 0);  // '+' and '-' differ in bit 1
+    if (sign) mark(l, i++, 0, '+', 0xFD, 0);  // '+' and '-' differ in bit 1
     const int n = length - i;
     if (n < 1 || n > 2) return false;
     for (; i < length; ++i) {
       if (!is_digit(q[i])) return false;
-      mark(i, 0, '0', 0xFF, 9);
+      mark(l, i, 0, '0', 0xFF, 9);
     }
     l.exponent = sign ? (n == 1 ? E_SIGN_D : E_SIGN_DD) : (n == 1 ? E_D : E_DD);
   }

@@ -55,33 +55,19 @@ struct Long_layout {
   if (length < LONG_SHORTEST || length > LONG_LONGEST) return false;
   Long_layout l;
   l.length = length;
-  const auto mark = [&l](int i, unsigned char set, unsigned char low,
-                         unsigned char keep, unsigned char width) {
-    l.set[i] = set;
-    l.low[i] = low;
-    l.keep[i] = keep;
-    l.width[i] = width;
-  };
-  int i = 0;
-  while (i < length && is_digit(q[i])) mark(i++, 0, '0', 0xFF, 9);
-  const int whole = i;
-  const bool point = i < length && q[i] == '.';
-  if (point) {
-    mark(i++, 0, '.', 0xFF, 0);
-    while (i < length && is_digit(q[i])) mark(i++, 0, '0', 0xFF, 9);
-  }
-  l.places = point ? i - whole - 1 : 0;
-  l.digits = whole + l.places;
+  int whole;
+  bool point;
+  int i = mark_mantissa(q, length, l, whole, point);
   if (l.digits < 16 || l.digits > 19) return false;
   if (length - i != 4 && length - i != 5) return false;
   if ((q[i] | 0x20) != 'e') return false;
-  mark(i++, 0x20, 'e', 0xFF, 0);
+  mark(l, i++, 0x20, 'e', 0xFF, 0);
   if (q[i] != '-' && q[i] != '+') return false;
-  mark(i++, 0, '+', 0xFD, 0);  // '+' and '-' differ in bit 1
+  mark(l, i++, 0, '+', 0xFD, 0);  // '+' and '-' differ in bit 1
   l.three = length - i == 3;
   for (; i < length; ++i) {
     if (!is_digit(q[i])) return false;
-    mark(i, 0, '0', 0xFF, 9);
+    mark(l, i, 0, '0', 0xFF, 9);
   }
   for (int k = 0; k < 3; ++k) {
     const int n = whole - 8 * k;
@@ -115,8 +101,8 @@ struct Long_matcher {
     for (int h = 0; h < 2; ++h) {
       const __m128i x =
           _mm_loadu_si128(reinterpret_cast<const __m128i *>(q + 16 * h));
-      const __m128i y = _mm_and_si128(
-          _mm_sub_epi8(_mm_or_si128(x, set[h]), low[h]), keep[h]);
+      const __m128i y =
+          _mm_and_si128(_mm_sub_epi8(_mm_or_si128(x, set[h]), low[h]), keep[h]);
       ok = _mm_and_si128(ok, _mm_cmpeq_epi8(_mm_min_epu8(y, width[h]), y));
     }
     return _mm_movemask_epi8(ok) == 0xFFFF;
@@ -171,8 +157,7 @@ struct Long_unpacked {
     const __m128i whole = _mm_set_epi64x(static_cast<long long>(whole1),
                                          static_cast<long long>(whole0));
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
-    const __m128i b =
-        _mm_loadu_si128(reinterpret_cast<const __m128i *>(q + 1));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q + 1));
     const __m128i d = _mm_sub_epi8(
         _mm_or_si128(_mm_and_si128(whole, a), _mm_andnot_si128(whole, b)),
         _mm_set1_epi8('0'));
