@@ -58,8 +58,8 @@ struct Files {
 
   Files() {
     const char *tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr ? tmp : "/tmp") +
-                          "/formats_bench.XXXXXX";
+    std::string pattern =
+        std::string(tmp != nullptr ? tmp : "/tmp") + "/formats_bench.XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) std::abort();
     folder = pattern;
     raw = folder + "/map.raw";
@@ -130,7 +130,9 @@ void BM_ReadPlain(benchmark::State &state) {
 }
 BENCHMARK(BM_ReadPlain)->Unit(benchmark::kMillisecond);
 
-void read_as(benchmark::State &state, const std::string &name) {
+// Reads the map in the file name through the format table, once an
+// iteration.
+void read_through_formats(benchmark::State &state, const std::string &name) {
   for (auto _ : state) {
     Map map;
     std::string error;
@@ -138,6 +140,10 @@ void read_as(benchmark::State &state, const std::string &name) {
       state.SkipWithError(error.c_str());
     benchmark::DoNotOptimize(map.values.data());
   }
+}
+
+void read_as(benchmark::State &state, const std::string &name) {
+  read_through_formats(state, name);
   state.SetBytesProcessed(state.iterations() * map_bytes());
 }
 
@@ -196,23 +202,17 @@ void BM_TextPlainStream(benchmark::State &state) {
     ::close(fd);
     benchmark::DoNotOptimize(values.data());
   }
-  state.counters["values"] = benchmark::Counter(
-      static_cast<double>(state.iterations() * TEXT_VALUES),
-      benchmark::Counter::kIsRate);
+  state.counters["values"] =
+      benchmark::Counter(static_cast<double>(state.iterations() * TEXT_VALUES),
+                         benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_TextPlainStream)->Unit(benchmark::kMillisecond);
 
 void text_as(benchmark::State &state, const std::string &name) {
-  for (auto _ : state) {
-    Map map;
-    std::string error;
-    if (!gridimage_tool::read_map(name.c_str(), Shape_request{}, &map, &error))
-      state.SkipWithError(error.c_str());
-    benchmark::DoNotOptimize(map.values.data());
-  }
-  state.counters["values"] = benchmark::Counter(
-      static_cast<double>(state.iterations() * TEXT_VALUES),
-      benchmark::Counter::kIsRate);
+  read_through_formats(state, name);
+  state.counters["values"] =
+      benchmark::Counter(static_cast<double>(state.iterations() * TEXT_VALUES),
+                         benchmark::Counter::kIsRate);
 }
 
 // The tool's text map: comments and the count of numbers a line.
