@@ -32,6 +32,7 @@
 #include "table/run.h"
 #include "table/scan.h"
 #include "table/spaced.h"
+#include "table/spaced_avx2.h"
 
 namespace {
 
@@ -410,11 +411,22 @@ TEST(TableSpaced, MasksWhiteSpaceAsTheClassesDo) {
   }
 }
 
+// Once for each path of the table reader (TABLE_READER_PATHS): the numbers
+// between white space in SSE2 or plain code, and in AVX2 two a step.
+class TableSpacedPath : public test_support::On_vector_path {
+ protected:
+  int scan(const unsigned char *&at, const unsigned char *limit,
+           const unsigned char *stop, float *values, int room) const {
+    return scan_spaced_as(path() == gridimage_internal::Vector_path::avx2, at,
+                          limit, stop, values, room);
+  }
+};
+
 // Numbers between white space, by the mask of it: random plain ones, of up
 // to 19 digits, and odd tokens at every offset from the 64 bytes they are
 // taken in, each taken as strtof converts it when plain and declined,
 // with the cursor on it, when not.
-TEST(TableSpaced, ConvertsPlainNumbersAndDeclinesTheRest) {
+TEST_P(TableSpacedPath, ConvertsPlainNumbersAndDeclinesTheRest) {
   std::mt19937 rng(8);
   std::string text;
   std::vector<std::string> each;
@@ -430,10 +442,10 @@ TEST(TableSpaced, ConvertsPlainNumbersAndDeclinesTheRest) {
   std::vector<float> values(each.size());
   std::size_t k = 0;
   while (k < each.size() && limit - at >= static_cast<long>(MARGIN)) {
-    const int n = scan_spaced(at, limit, limit, values.data() + k,
-                              static_cast<int>(each.size() - k));
+    const int n = scan(at, limit, limit, values.data() + k,
+                       static_cast<int>(each.size() - k));
     for (int i = 0; i < n; ++i, ++k)
-      ASSERT_EQ(bits_of(values[k]), strtof_bits(each[k])) << each[k];
+      ASSERT_EQ(bits_of(values[k]), strtof_bits(each[k])) << each[k] << "|" << each[k - 1] << "|" << each[k + 1];
     while (is_space(*at)) ++at;
     if (n == 0) {  // declined: more than 19 digits
       ASSERT_EQ(std::string(reinterpret_cast<const char *>(at), each[k].size()),
@@ -488,8 +500,7 @@ TEST(TableSpaced, ConvertsPlainNumbersAndDeclinesTheRest) {
       b.resize(b.size() + PADDING);
       const unsigned char *p = b.data();
       float v[200];
-      const int n = scan_spaced(p, b.data() + t.size(), b.data() + t.size(), v,
-                                200);
+      const int n = scan(p, b.data() + t.size(), b.data() + t.size(), v, 200);
       SCOPED_TRACE(testing::Message() << c.token << " at " << offset);
       ASSERT_GE(n, static_cast<int>(sevens));
       if (c.plain) {
@@ -830,6 +841,9 @@ TEST_P(TableLines, ConvertLearntLinesAsStrtofDoes) { check_lines(path()); }
 
 INSTANTIATE_TEST_SUITE_P(
     , TableLines, testing::ValuesIn(gridimage_internal::TABLE_READER_PATHS),
+    test_support::path_tag);
+INSTANTIATE_TEST_SUITE_P(
+    , TableSpacedPath, testing::ValuesIn(gridimage_internal::TABLE_READER_PATHS),
     test_support::path_tag);
 
 }  // namespace

@@ -690,6 +690,69 @@ TEST_P(ReadTablePath, StoresWhatFscanfStoresOnNumbersOfChangingWidths) {
   }
 }
 
+// Numbers with no exponent, as "%f", "%.3f" and "%.9g" write them, which
+// the AVX2 path takes two a step: halfway points between floats and their
+// neighbours (odd integers from 2^24 to 2^25 are halfway points, and so are
+// the doubles between two floats, written with up to 15 digits), widths and
+// signs changing every number, tabs and CR-LF, the smallest and largest
+// floats, and a stray byte in place of a digit at every place of a number.
+TEST_P(ReadTablePath, StoresWhatFscanfStoresOnNumbersWithoutExponents) {
+  std::mt19937_64 rng(29);
+  std::uniform_real_distribution<float> magnitude(-8.0f, 8.0f);
+  char number[64];
+  std::string text;
+  for (int k = 0; k < 4000; ++k) {
+    const char *const sign = k % 3 == 0 ? "-" : k % 7 == 0 ? "+" : "";
+    switch (k % 4) {
+      case 0: {  // an odd integer from 2^24 to 2^25, as "%.0f" or "%.1f"
+        const std::uint64_t n = (std::uint64_t{1} << 24) + 2 * (rng() % (1 << 23)) + 1;
+        std::snprintf(number, sizeof number, k % 8 ? "%s%llu" : "%s%llu.0",
+                      sign, static_cast<unsigned long long>(n));
+        break;
+      }
+      case 1: {  // a float's upper halfway point, and a neighbour below it
+        const float f = std::ldexp(1.0f + static_cast<float>(rng() % 8388608) /
+                                              8388608.0f,
+                                   static_cast<int>(magnitude(rng)));
+        const double half = (static_cast<double>(f) +
+                             static_cast<double>(std::nextafter(f, 1e30f))) / 2;
+        const int whole = std::snprintf(nullptr, 0, "%.0f", half);
+        std::snprintf(number, sizeof number, "%s%.*f", sign,
+                      std::max(0, 14 - whole), k % 8 == 1 ? half : std::nextafter(half, 0.0));
+        break;
+      }
+      case 2:
+        std::snprintf(number, sizeof number, k % 8 == 2 ? "%s%f" : "%s%.3f",
+                      sign, std::ldexp(static_cast<double>(magnitude(rng)),
+                                       static_cast<int>(rng() % 24) - 12));
+        break;
+      default:
+        std::snprintf(number, sizeof number, "%s%.9g", sign,
+                      static_cast<double>(magnitude(rng)) *
+                          std::pow(10.0, static_cast<int>(rng() % 8) - 4));
+    }
+    text += number;
+    text += k % 50 == 49 ? "\r\n" : k % 5 == 0 ? "\t" : " ";
+  }
+  for (const char *token :
+       {"0.000000000000", "-0.0", "0.0000000000000", "16777216.5",
+        "340282356779733661637539395458142568448", "123456789012345", "1234567890123456",
+        "0.000000000001", "-99999999999999.", ".000000000000001"})
+    text += std::string(token) + " 1.5 ";
+  expect_like_fscanf(text, 5000, {TABLE_BLOCK, 1000, 4093});
+  // A stray byte at each place of a number amid plain ones.
+  for (const char stray : {'x', '.', '-', 'e', '\0', ','}) {
+    for (int place = 0; place < 10; ++place) {
+      std::string t = "1.25 -37.5 ";
+      std::string odd = "-12.34567";
+      odd.insert(static_cast<std::size_t>(std::min<int>(place, 9)), 1, stray);
+      for (int k = 0; k < 30; ++k) t += (k == 17 ? odd : "-8.125") + " 0.5 ";
+      SCOPED_TRACE(testing::Message() << shown(odd));
+      expect_like_fscanf(t, 80, {TABLE_BLOCK});
+    }
+  }
+}
+
 // Tables of whole lines of one form, as "%14.6e" eight a line writes
 // them: one line broken at every byte in each way, odd numbers amid a
 // line, other line ends, a short last line, and lines across the end of a

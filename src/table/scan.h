@@ -14,6 +14,7 @@
 #include "table/long.h"
 #include "table/run.h"
 #include "table/spaced.h"
+#include "table/spaced_avx2.h"
 
 namespace gridimage_table {
 namespace {
@@ -53,8 +54,12 @@ struct Learnt {
   // Bytes the searches for line ends have looked at: each byte of a fill at
   // most once, which the tests check.
   unsigned long long searched = 0;
+  // The numbers between white space go through the AVX2 loop.
+  bool spaced_avx2;
 
-  explicit Learnt(gridimage_internal::Vector_path path) : lines(path) {}
+  explicit Learnt(gridimage_internal::Vector_path path)
+      : lines(path),
+        spaced_avx2(path == gridimage_internal::Vector_path::avx2) {}
 
   // Called when the buffer holds fill number `number`: ends found in
   // another fill mean nothing now.
@@ -141,8 +146,8 @@ struct Learnt {
     if (learnt.singles_before_learning <= 0) stop = learnt.line_end(at, limit);
     if (learnt.singles_before_run > 0) {
       // Where runs do not pay, numbers go by the white space between them.
-      const int got = scan_spaced(
-          at, limit, stop, values + n,
+      const int got = scan_spaced_as(
+          learnt.spaced_avx2, at, limit, stop, values + n,
           std::min(want, learnt.singles_before_run));
       if (got == 0) {
         --learnt.singles_before_run;  // the caller takes this one singly
@@ -179,6 +184,11 @@ struct Learnt {
           RUN_BACKOFF * std::min(learnt.runs_missed, RUN_BACKOFF);
     else if (got >= RUN_SHORT && !churned)
       learnt.runs_missed = 0;
+    // Numbers with no exponent go faster by the white space, two a step,
+    // than by runs of their layouts, where the reader's path is AVX2.
+    if (learnt.spaced_avx2 && got > 0 && !learnt.long_numbers &&
+        learnt.layout.exponent == NO_EXPONENT)
+      learnt.singles_before_run = RUN_BACKOFF * RUN_BACKOFF;
     n += got;
     learnt.singles_before_learning -= got;
     // Stopped at a number of another form: a learnt one goes on in its run.
