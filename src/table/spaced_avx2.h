@@ -47,6 +47,24 @@ constexpr auto SPACED_WINDOWS = [] {
   return w;
 }();
 
+// Bytes of one value, 32 of each, read from memory where the loop needs
+// them rather than made anew at each step.
+enum { BYTE_ZERO, BYTE_NINE, BYTE_POINT, BYTE_MINUS, BYTE_PLUS, BYTE_KINDS };
+alignas(32) constexpr auto SPACED_BYTES = [] {
+  struct Bytes {
+    alignas(32) unsigned char of[BYTE_KINDS][32] = {};
+  } b;
+  const unsigned char values[BYTE_KINDS] = {'0', 9, '.', '-', '+'};
+  for (int k = 0; k < BYTE_KINDS; ++k)
+    for (unsigned char &c : b.of[k]) c = values[k];
+  return b;
+}();
+
+[[gnu::target("avx2,popcnt")]] inline __m256i spaced_bytes(int kind) {
+  return _mm256_load_si256(
+      reinterpret_cast<const __m256i *>(SPACED_BYTES.of[kind]));
+}
+
 // 10^-places for places from 0 to 15 as factor and divisor, each exact, so
 // that m * times / over is m / 10^places correctly rounded.
 constexpr double SPACED_POWERS[16] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,
@@ -109,17 +127,17 @@ constexpr double SPACED_POWERS[16] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,
     float *out) {
   if ((length_a | length_b) > 15) return false;
   const __m256i x = window(b, a);
-  const __m256i t = _mm256_sub_epi8(x, _mm256_set1_epi8('0'));
+  const __m256i t = _mm256_sub_epi8(x, spaced_bytes(BYTE_ZERO));
   const __m256i digit =
-      _mm256_cmpeq_epi8(_mm256_min_epu8(t, _mm256_set1_epi8(9)), t);
+      _mm256_cmpeq_epi8(_mm256_min_epu8(t, spaced_bytes(BYTE_NINE)), t);
   const std::uint32_t digits =
       static_cast<std::uint32_t>(_mm256_movemask_epi8(digit));
   const std::uint32_t points = static_cast<std::uint32_t>(
-      _mm256_movemask_epi8(_mm256_cmpeq_epi8(x, _mm256_set1_epi8('.'))));
+      _mm256_movemask_epi8(_mm256_cmpeq_epi8(x, spaced_bytes(BYTE_POINT))));
   const std::uint32_t minus = static_cast<std::uint32_t>(
-      _mm256_movemask_epi8(_mm256_cmpeq_epi8(x, _mm256_set1_epi8('-'))));
+      _mm256_movemask_epi8(_mm256_cmpeq_epi8(x, spaced_bytes(BYTE_MINUS))));
   const std::uint32_t plus = static_cast<std::uint32_t>(
-      _mm256_movemask_epi8(_mm256_cmpeq_epi8(x, _mm256_set1_epi8('+'))));
+      _mm256_movemask_epi8(_mm256_cmpeq_epi8(x, spaced_bytes(BYTE_PLUS))));
   const std::uint32_t in = ((std::uint32_t{1} << length_a) - 1) |
                            ((std::uint32_t{1} << length_b) - 1) << 16;
   const std::uint32_t signs = (minus | plus) & 0x00010001;
@@ -183,6 +201,12 @@ constexpr double SPACED_POWERS[16] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,
   return true;
 }
 
+// spaced_value out of the loop, whose registers it would take.
+[[gnu::noinline]] inline bool spaced_single(const unsigned char *q, int length,
+                                            float &out) {
+  return spaced_value(q, length, out);
+}
+
 // scan_spaced in AVX2: the same numbers, the same stops, the same bits.
 [[gnu::target("avx2,popcnt")]] inline int scan_spaced_avx2(
     const unsigned char *&at, const unsigned char *limit,
@@ -230,7 +254,7 @@ constexpr double SPACED_POWERS[16] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,
           continue;
         }
       }
-      if (!spaced_value(p + i, length, values[n])) {
+      if (!spaced_single(p + i, length, values[n])) {
         at = p + i;
         return n;
       }
