@@ -75,20 +75,11 @@ constexpr double SPACED_POWERS[16] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,
                              reinterpret_cast<const __m128i *>(low));
 }
 
-// The float bits of the number of length bytes at q, [sign] digits [.
-// digits], whose digits' value is m and of which places follow the point,
-// when the double lane's quotient would not do.
-[[gnu::noinline]] inline std::uint32_t spaced_slow_bits(
-    std::uint64_t m, int places, const unsigned char *q, int length) {
-  const int sign = ((q[0] - '+') & 0xFD) == 0;
-  return slow_value_bits(m, -places, q + sign, length - sign) |
-         std::uint32_t{q[0] == '-'} << 31;
-}
-
 // Converts the numbers of length_a bytes at a and length_b at b, each
 // followed by white space, into out[0] and out[1] when both are of the
-// plain form, [sign] digits [. digits] in at most 15 bytes; false, with
-// nothing stored, when either is not.
+// plain form, [sign] digits [. digits] in at most 15 bytes, and not near
+// a point halfway between two floats; false, with out[0] and out[1] to be
+// stored again, when either is not.
 //
 // Each number is a 128-bit lane. Its bytes must be digits, but for a sign
 // at byte 0 and one point; a second point is a point in the bytes after
@@ -100,8 +91,8 @@ constexpr double SPACED_POWERS[16] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,
 // digits and the low 8. Their value m, below 10^15, is exact in a double
 // lane, and m / 10^places there is the correctly rounded quotient: it
 // rounds to float as the exact value does unless it lies near a point
-// halfway between two floats (exact.h's check), which goes to the exact
-// path. It lies from 10^-14 to 10^15, or is 0: a normal float.
+// halfway between two floats (exact.h's check): those go the plain way, to
+// the exact path. It lies from 10^-14 to 10^15, or is 0: a normal float.
 [[gnu::target("avx2,popcnt")]] inline bool spaced_pair(
     const unsigned char *a, int length_a, const unsigned char *b, int length_b,
     float *out) {
@@ -165,23 +156,13 @@ constexpr double SPACED_POWERS[16] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,
   const __m128i halfway =
       _mm_and_si128(_mm_cmpgt_epi32(low, _mm_set1_epi64x(0x10000000 - 5)),
                     _mm_cmpgt_epi32(_mm_set1_epi64x(0x10000000 + 5), low));
-  const int fails = _mm_movemask_pd(
-      _mm_castsi128_pd(_mm_shuffle_epi32(halfway, 0xA0)));  // low words
+  if (_mm_movemask_pd(_mm_castsi128_pd(_mm_shuffle_epi32(halfway, 0xA0))))
+    return false;  // near a halfway point: each goes the plain way
   // The signs, from byte 0 of each lane to bit 63 of each double.
   const __m128d signs = _mm_castsi128_pd(_mm_slli_epi64(
       _mm256_castsi256_si128(_mm256_permute4x64_epi64(minus, 0x08)), 63));
   _mm_storel_pi(reinterpret_cast<__m64 *>(out),
                 _mm_cvtpd_ps(_mm_xor_pd(d, signs)));
-  if (fails != 0) [[unlikely]] {
-    double both[2];
-    _mm_storeu_pd(both, m);
-    if (fails & 1)
-      out[0] = std::bit_cast<float>(spaced_slow_bits(
-          static_cast<std::uint64_t>(both[0]), places_a, a, length_a));
-    if (fails & 2)
-      out[1] = std::bit_cast<float>(spaced_slow_bits(
-          static_cast<std::uint64_t>(both[1]), places_b, b, length_b));
-  }
   return true;
 }
 
@@ -191,6 +172,30 @@ constexpr double SPACED_POWERS[16] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,
   return spaced_value(q, length, out);
 }
 
+// Converts the numbers that start at the bits of whole in the 64 bytes at
+// p, whose white space is space, two at a time while both of a pair are
+// plain, into values; returns how many, and leaves in whole those not
+// taken. Each number of whole ends in the 64 bytes. No calls: the loop
+// keeps its constants in registers.
+[[gnu::target("avx2,popcnt"), gnu::noinline]] inline int spaced_pairs(
+    const unsigned char *p, std::uint64_t space, std::uint64_t &whole,
+    float *values) {
+  int n = 0;
+  std::uint64_t w = whole;
+  while ((w & (w - 1)) != 0) {
+    const int i = __builtin_ctzll(w);
+    const std::uint64_t rest = w & (w - 1);
+    const int j = __builtin_ctzll(rest);
+    if (!spaced_pair(p + i, __builtin_ctzll(space >> i), p + j,
+                     __builtin_ctzll(space >> j), values + n))
+      break;
+    n += 2;
+    w = rest & (rest - 1);
+  }
+  whole = w;
+  return n;
+}
+
 // scan_spaced in AVX2: the same numbers, the same stops, the same bits.
 // The numbers that end in the 64 bytes go two at a time; the last of them
 // alone waits for the next 64, which start with it.
@@ -198,7 +203,6 @@ constexpr double SPACED_POWERS[16] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,
     const unsigned char *&at, const unsigned char *limit,
     const unsigned char *stop, float *values, int room) {
   const unsigned char *p = at;
-  const unsigned char *last = p;  // past the last number taken
   int n = 0;
   while (limit - p >= static_cast<std::ptrdiff_t>(MARGIN) && n < room) {
     const std::ptrdiff_t to_stop = stop - p;
@@ -210,35 +214,28 @@ constexpr double SPACED_POWERS[16] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,
     // Those before the last white space end in the 64 bytes.
     const std::uint64_t ended =
         space == 0 ? 0 : starts & (~std::uint64_t{0} >> std::countl_zero(space));
-    std::uint64_t whole =
+    const std::uint64_t chosen =
         room - n < 32 ? lowest_bits(ended, room - n) : ended;
+    std::uint64_t whole = chosen;
     while (whole != 0) {
+      n += spaced_pairs(p, space, whole, values + n);
+      if (whole == 0) break;
       const int i = std::countr_zero(whole);
       const std::uint64_t rest = whole & (whole - 1);
-      const int length = std::countr_zero(space >> i);
-      if (rest != 0) {
-        const int j = std::countr_zero(rest);
-        const int length_j = std::countr_zero(space >> j);
-        if (spaced_pair(p + i, length, p + j, length_j, values + n)) {
-          n += 2;
-          last = p + j + length_j;
-          whole = rest & (rest - 1);
-          continue;
-        }
-      } else if (i > 0 && !cut && room - n >= 2) {
+      if (rest == 0 && i > 0 && !cut && room - n >= 2) {
         p += i;
         goto next;
       }
-      if (!spaced_single(p + i, length, values[n])) {
+      if (!spaced_single(p + i, std::countr_zero(space >> i), values[n])) {
         at = p + i;
         return n;
       }
       ++n;
-      last = p + i + length;
       whole = rest;
     }
-    if (n == room) {
-      at = last;
+    if (n == room) {  // past the last number taken
+      const int h = 63 - std::countl_zero(chosen);
+      at = p + h + std::countr_zero(space >> h);
       return n;
     }
     if (const std::uint64_t open = starts & ~ended; open != 0) {
