@@ -75,6 +75,86 @@ constexpr double SPACED_POWERS[16] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,
                              reinterpret_cast<const __m128i *>(low));
 }
 
+// The shuffles that put a number whose point is at byte `point` (at its
+// end when it has none), 0 to 7, in fixed point: the bytes before the
+// point right-aligned at byte 7, and the 8 after it from byte 8 on.
+constexpr auto SPACED_FIXED = [] {
+  struct Shuffles {
+    unsigned char at[8][16] = {};
+  } f;
+  for (int point = 0; point < 8; ++point)
+    for (int j = 0; j < 16; ++j) {
+      const int from = j < 8 ? j + point - 8 : j + point - 7;
+      f.at[point][j] = static_cast<unsigned char>(from < 0 ? 0x80 : from);
+    }
+  return f;
+}();
+
+// spaced_pair for the numbers of most tables: at most 7 bytes before the
+// point and 8 digits after it. Both put in fixed point by one shuffle,
+// their digits' value m (below 10^15) over 10^8 is the correctly rounded
+// quotient of one division, with no power to look up.
+[[gnu::target("avx2,popcnt")]] inline bool spaced_pair_fixed(
+    const unsigned char *a, int length_a, const unsigned char *b, int length_b,
+    float *out) {
+  const __m256i x = window(b, a);
+  const __m256i in = window(SPACED_WINDOWS.before + 16 - length_b,
+                            SPACED_WINDOWS.before + 16 - length_a);
+  const __m256i t = _mm256_sub_epi8(x, _mm256_set1_epi8('0'));
+  const __m256i digit = _mm256_and_si256(
+      _mm256_cmpeq_epi8(_mm256_min_epu8(t, _mm256_set1_epi8(9)), t), in);
+  const __m256i point =
+      _mm256_and_si256(_mm256_cmpeq_epi8(x, _mm256_set1_epi8('.')), in);
+  const __m256i first = _mm256_setr_epi64x(0xFF, 0, 0xFF, 0);
+  const __m256i minus =
+      _mm256_and_si256(_mm256_cmpeq_epi8(x, _mm256_set1_epi8('-')), first);
+  const __m256i sign = _mm256_or_si256(
+      minus,
+      _mm256_and_si256(_mm256_cmpeq_epi8(x, _mm256_set1_epi8('+')), first));
+  const __m256i bad = _mm256_andnot_si256(
+      _mm256_or_si256(_mm256_or_si256(digit, point), sign), in);
+  const std::uint32_t early = static_cast<std::uint32_t>(_mm256_movemask_epi8(
+      _mm256_and_si256(digit, _mm256_setr_epi64x(0xFFFFFF, 0, 0xFFFFFF, 0))));
+  const std::uint32_t points =
+      static_cast<std::uint32_t>(_mm256_movemask_epi8(point));
+  const std::uint32_t points_a = points & 0xFFFF, points_b = points >> 16;
+  const int at_a = __builtin_ctz(points_a | std::uint32_t{1} << length_a);
+  const int at_b = __builtin_ctz(points_b | std::uint32_t{1} << length_b);
+  if (!_mm256_testz_si256(bad, bad) || (early & 0xFFFF) == 0 ||
+      (early >> 16) == 0 || (points_a & (points_a - 1)) != 0 ||
+      (points_b & (points_b - 1)) != 0 || (at_a | at_b) > 7 ||
+      length_a - at_a > 9 || length_b - at_b > 9)
+    return false;
+  __m256i v = _mm256_and_si256(t, digit);  // 0 but for the digits
+  v = _mm256_shuffle_epi8(
+      v, _mm256_loadu2_m128i(
+             reinterpret_cast<const __m128i *>(SPACED_FIXED.at[at_b]),
+             reinterpret_cast<const __m128i *>(SPACED_FIXED.at[at_a])));
+  v = _mm256_maddubs_epi16(v, _mm256_set1_epi16(0x010A));   // 10, 1
+  v = _mm256_madd_epi16(v, _mm256_set1_epi32(0x00010064));  // 100, 1
+  v = _mm256_packus_epi32(v, v);
+  v = _mm256_madd_epi16(v, _mm256_set1_epi32(0x00012710));  // 10^4, 1
+  // whole a, whole b, eight places of a, of b
+  const __m256d halves = _mm256_cvtepi32_pd(_mm256_castsi256_si128(
+      _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(0, 4, 1, 5, 0, 0, 0, 0))));
+  const __m128d d = _mm_div_pd(
+      _mm_add_pd(_mm_mul_pd(_mm256_castpd256_pd128(halves), _mm_set1_pd(1e8)),
+                 _mm256_extractf128_pd(halves, 1)),
+      _mm_set1_pd(1e8));
+  const __m128i low =
+      _mm_and_si128(_mm_castpd_si128(d), _mm_set1_epi64x(0x1FFFFFFF));
+  const __m128i halfway =
+      _mm_and_si128(_mm_cmpgt_epi32(low, _mm_set1_epi64x(0x10000000 - 5)),
+                    _mm_cmpgt_epi32(_mm_set1_epi64x(0x10000000 + 5), low));
+  if (_mm_movemask_pd(_mm_castsi128_pd(_mm_shuffle_epi32(halfway, 0xA0))))
+    return false;
+  const __m128d signs = _mm_castsi128_pd(_mm_slli_epi64(
+      _mm256_castsi256_si128(_mm256_permute4x64_epi64(minus, 0x08)), 63));
+  _mm_storel_pi(reinterpret_cast<__m64 *>(out),
+                _mm_cvtpd_ps(_mm_xor_pd(d, signs)));
+  return true;
+}
+
 // Converts the numbers of length_a bytes at a and length_b at b, each
 // followed by white space, into out[0] and out[1] when both are of the
 // plain form, [sign] digits [. digits] in at most 15 bytes, and not near
@@ -186,8 +266,11 @@ constexpr double SPACED_POWERS[16] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,
     const int i = __builtin_ctzll(w);
     const std::uint64_t rest = w & (w - 1);
     const int j = __builtin_ctzll(rest);
-    if (!spaced_pair(p + i, __builtin_ctzll(space >> i), p + j,
-                     __builtin_ctzll(space >> j), values + n))
+    const int length_i = __builtin_ctzll(space >> i);
+    const int length_j = __builtin_ctzll(space >> j);
+    if ((length_i | length_j) > 15 ||
+        (!spaced_pair_fixed(p + i, length_i, p + j, length_j, values + n) &&
+         !spaced_pair(p + i, length_i, p + j, length_j, values + n)))
       break;
     n += 2;
     w = rest & (rest - 1);
