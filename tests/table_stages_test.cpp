@@ -445,7 +445,7 @@ TEST_P(TableSpacedPath, ConvertsPlainNumbersAndDeclinesTheRest) {
     const int n = scan(at, limit, limit, values.data() + k,
                        static_cast<int>(each.size() - k));
     for (int i = 0; i < n; ++i, ++k)
-      ASSERT_EQ(bits_of(values[k]), strtof_bits(each[k])) << each[k] << "|" << each[k - 1] << "|" << each[k + 1];
+      ASSERT_EQ(bits_of(values[k]), strtof_bits(each[k])) << each[k];
     while (is_space(*at)) ++at;
     if (n == 0) {  // declined: more than 19 digits
       ASSERT_EQ(std::string(reinterpret_cast<const char *>(at), each[k].size()),
@@ -843,7 +843,8 @@ INSTANTIATE_TEST_SUITE_P(
     , TableLines, testing::ValuesIn(gridimage_internal::TABLE_READER_PATHS),
     test_support::path_tag);
 INSTANTIATE_TEST_SUITE_P(
-    , TableSpacedPath, testing::ValuesIn(gridimage_internal::TABLE_READER_PATHS),
+    , TableSpacedPath,
+    testing::ValuesIn(gridimage_internal::TABLE_READER_PATHS),
     test_support::path_tag);
 
 }  // namespace

@@ -694,8 +694,8 @@ TEST_P(ReadTablePath, StoresWhatFscanfStoresOnNumbersOfChangingWidths) {
 // the AVX2 path takes two a step: halfway points between floats and their
 // neighbours (odd integers from 2^24 to 2^25 are halfway points, and so are
 // the doubles between two floats, written with up to 15 digits), widths and
-// signs changing every number, tabs and CR-LF, the smallest and largest
-// floats, and a stray byte in place of a digit at every place of a number.
+// signs changing every number, tabs and CR-LF, zeros, tokens too long for
+// a step amid them, and a stray byte at every place of a number.
 TEST_P(ReadTablePath, StoresWhatFscanfStoresOnNumbersWithoutExponents) {
   std::mt19937_64 rng(29);
   std::uniform_real_distribution<float> magnitude(-8.0f, 8.0f);
@@ -705,26 +705,30 @@ TEST_P(ReadTablePath, StoresWhatFscanfStoresOnNumbersWithoutExponents) {
     const char *const sign = k % 3 == 0 ? "-" : k % 7 == 0 ? "+" : "";
     switch (k % 4) {
       case 0: {  // an odd integer from 2^24 to 2^25, as "%.0f" or "%.1f"
-        const std::uint64_t n = (std::uint64_t{1} << 24) + 2 * (rng() % (1 << 23)) + 1;
+        const std::uint64_t n =
+            (std::uint64_t{1} << 24) + 2 * (rng() % (1 << 23)) + 1;
         std::snprintf(number, sizeof number, k % 8 ? "%s%llu" : "%s%llu.0",
                       sign, static_cast<unsigned long long>(n));
         break;
       }
       case 1: {  // a float's upper halfway point, and a neighbour below it
-        const float f = std::ldexp(1.0f + static_cast<float>(rng() % 8388608) /
-                                              8388608.0f,
-                                   static_cast<int>(magnitude(rng)));
+        const float f =
+            std::ldexp(1.0f + static_cast<float>(rng() % 8388608) / 8388608.0f,
+                       static_cast<int>(magnitude(rng)));
         const double half = (static_cast<double>(f) +
-                             static_cast<double>(std::nextafter(f, 1e30f))) / 2;
+                             static_cast<double>(std::nextafter(f, 1e30f))) /
+                            2;
         const int whole = std::snprintf(nullptr, 0, "%.0f", half);
         std::snprintf(number, sizeof number, "%s%.*f", sign,
-                      std::max(0, 14 - whole), k % 8 == 1 ? half : std::nextafter(half, 0.0));
+                      std::max(0, 14 - whole),
+                      k % 8 == 1 ? half : std::nextafter(half, 0.0));
         break;
       }
       case 2:
         std::snprintf(number, sizeof number, k % 8 == 2 ? "%s%f" : "%s%.3f",
-                      sign, std::ldexp(static_cast<double>(magnitude(rng)),
-                                       static_cast<int>(rng() % 24) - 12));
+                      sign,
+                      std::ldexp(static_cast<double>(magnitude(rng)),
+                                 static_cast<int>(rng() % 24) - 12));
         break;
       default:
         std::snprintf(number, sizeof number, "%s%.9g", sign,
@@ -736,8 +740,9 @@ TEST_P(ReadTablePath, StoresWhatFscanfStoresOnNumbersWithoutExponents) {
   }
   for (const char *token :
        {"0.000000000000", "-0.0", "0.0000000000000", "16777216.5",
-        "340282356779733661637539395458142568448", "123456789012345", "1234567890123456",
-        "0.000000000001", "-99999999999999.", ".000000000000001"})
+        "340282356779733661637539395458142568448", "123456789012345",
+        "1234567890123456", "0.000000000001", "-99999999999999.",
+        ".000000000000001"})
     text += std::string(token) + " 1.5 ";
   expect_like_fscanf(text, 5000, {TABLE_BLOCK, 1000, 4093});
   // A stray byte at each place of a number amid plain ones.

@@ -146,9 +146,9 @@ struct Learnt {
     if (learnt.singles_before_learning <= 0) stop = learnt.line_end(at, limit);
     if (learnt.singles_before_run > 0) {
       // Where runs do not pay, numbers go by the white space between them.
-      const int got = scan_spaced_as(
-          learnt.spaced_avx2, at, limit, stop, values + n,
-          std::min(want, learnt.singles_before_run));
+      const int got =
+          scan_spaced_as(learnt.spaced_avx2, at, limit, stop, values + n,
+                         std::min(want, learnt.singles_before_run));
       if (got == 0) {
         --learnt.singles_before_run;  // the caller takes this one singly
         return n;

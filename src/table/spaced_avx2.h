@@ -3,14 +3,15 @@
 // scan_spaced_as chooses between this loop and scan_spaced. The same bits
 // either way.
 //
-// Each number of the step is loaded as 16 bytes from its first, the two in
-// the two 128-bit lanes of one register. One pass of compares gives the
-// masks of their digits and points; a number of the plain form, [sign]
-// digits [. digits], of at most 16 bytes and 15 digits, has its point taken
-// out by a blend of its bytes with the bytes one further on, its digits
-// right-aligned by a shuffle, and their value summed by byte weights. Any
-// other number (an exponent, a stray byte, a long one) goes as in
-// scan_spaced.
+// Each number of a step is loaded as 16 bytes from its first, the two in
+// the two 128-bit lanes of one register, and checked by its masks of
+// digits, points and signs: [sign] digits [. digits], at most 15 bytes.
+// With at most 7 bytes before the point and 8 digits after it, one shuffle
+// puts both in fixed point (spaced_pair_fixed); others have the point
+// taken out and their digits right-aligned (spaced_pair). The digits are
+// summed by byte weights and divided by a power of ten in double lanes.
+// Any other number (an exponent, a stray byte, a long one) goes singly, as
+// in scan_spaced.
 #ifndef GRIDIMAGE_TABLE_SPACED_AVX2_H
 #define GRIDIMAGE_TABLE_SPACED_AVX2_H
 
@@ -47,8 +48,8 @@ constexpr auto SPACED_WINDOWS = [] {
 }();
 
 // 10^places for places from 0 to 15, each exact.
-constexpr double SPACED_POWERS[16] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,
-                                      1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+constexpr double SPACED_POWERS[16] = {1e0,  1e1,  1e2,  1e3, 1e4,  1e5,
+                                      1e6,  1e7,  1e8,  1e9, 1e10, 1e11,
                                       1e12, 1e13, 1e14, 1e15};
 
 [[gnu::target("avx2,popcnt")]] inline std::uint64_t space_mask_avx2(
@@ -135,8 +136,9 @@ constexpr auto SPACED_FIXED = [] {
   v = _mm256_packus_epi32(v, v);
   v = _mm256_madd_epi16(v, _mm256_set1_epi32(0x00012710));  // 10^4, 1
   // whole a, whole b, eight places of a, of b
-  const __m256d halves = _mm256_cvtepi32_pd(_mm256_castsi256_si128(
-      _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(0, 4, 1, 5, 0, 0, 0, 0))));
+  const __m256d halves =
+      _mm256_cvtepi32_pd(_mm256_castsi256_si128(_mm256_permutevar8x32_epi32(
+          v, _mm256_setr_epi32(0, 4, 1, 5, 0, 0, 0, 0))));
   const __m128d d = _mm_div_pd(
       _mm_add_pd(_mm_mul_pd(_mm256_castpd256_pd128(halves), _mm_set1_pd(1e8)),
                  _mm256_extractf128_pd(halves, 1)),
@@ -173,9 +175,11 @@ constexpr auto SPACED_FIXED = [] {
 // rounds to float as the exact value does unless it lies near a point
 // halfway between two floats (exact.h's check): those go the plain way, to
 // the exact path. It lies from 10^-14 to 10^15, or is 0: a normal float.
-[[gnu::target("avx2,popcnt")]] inline bool spaced_pair(
-    const unsigned char *a, int length_a, const unsigned char *b, int length_b,
-    float *out) {
+[[gnu::target("avx2,popcnt")]] inline bool spaced_pair(const unsigned char *a,
+                                                       int length_a,
+                                                       const unsigned char *b,
+                                                       int length_b,
+                                                       float *out) {
   if ((length_a | length_b) > 15) return false;
   const __m256i x = window(b, a);
   const __m256i in = window(SPACED_WINDOWS.before + 16 - length_b,
@@ -185,7 +189,8 @@ constexpr auto SPACED_FIXED = [] {
       _mm256_cmpeq_epi8(_mm256_min_epu8(t, _mm256_set1_epi8(9)), t);
   const __m256i point =
       _mm256_and_si256(_mm256_cmpeq_epi8(x, _mm256_set1_epi8('.')), in);
-  const __m256i first = _mm256_setr_epi64x(0xFF, 0, 0xFF, 0);  // byte 0 of each lane
+  const __m256i first =
+      _mm256_setr_epi64x(0xFF, 0, 0xFF, 0);  // byte 0 of each lane
   const __m256i minus =
       _mm256_and_si256(_mm256_cmpeq_epi8(x, _mm256_set1_epi8('-')), first);
   const __m256i sign = _mm256_or_si256(
@@ -196,11 +201,12 @@ constexpr auto SPACED_FIXED = [] {
   after = _mm256_or_si256(after, _mm256_bslli_epi128(after, 4));
   after = _mm256_or_si256(after, _mm256_bslli_epi128(after, 8));
   const __m256i bad = _mm256_or_si256(
-      _mm256_andnot_si256(
-          _mm256_or_si256(_mm256_or_si256(digit, point), sign), in),
+      _mm256_andnot_si256(_mm256_or_si256(_mm256_or_si256(digit, point), sign),
+                          in),
       _mm256_and_si256(point, _mm256_bslli_epi128(after, 1)));
-  const __m256i early_digit = _mm256_and_si256(
-      _mm256_and_si256(digit, in), _mm256_setr_epi64x(0xFFFFFF, 0, 0xFFFFFF, 0));
+  const __m256i early_digit =
+      _mm256_and_si256(_mm256_and_si256(digit, in),
+                       _mm256_setr_epi64x(0xFFFFFF, 0, 0xFFFFFF, 0));
   const std::uint32_t early =
       static_cast<std::uint32_t>(_mm256_movemask_epi8(early_digit));
   if (!_mm256_testz_si256(bad, bad) || (early & 0xFFFF) == 0 ||
@@ -222,15 +228,16 @@ constexpr auto SPACED_FIXED = [] {
   v = _mm256_packus_epi32(v, v);
   v = _mm256_madd_epi16(v, _mm256_set1_epi32(0x00012710));  // 10^4, 1
   // high a, high b, low a, low b
-  const __m256d halves = _mm256_cvtepi32_pd(_mm256_castsi256_si128(
-      _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(0, 4, 1, 5, 0, 0, 0, 0))));
-  const __m128d m = _mm_add_pd(
-      _mm_mul_pd(_mm256_castpd256_pd128(halves), _mm_set1_pd(1e8)),
-      _mm256_extractf128_pd(halves, 1));
+  const __m256d halves =
+      _mm256_cvtepi32_pd(_mm256_castsi256_si128(_mm256_permutevar8x32_epi32(
+          v, _mm256_setr_epi32(0, 4, 1, 5, 0, 0, 0, 0))));
+  const __m128d m =
+      _mm_add_pd(_mm_mul_pd(_mm256_castpd256_pd128(halves), _mm_set1_pd(1e8)),
+                 _mm256_extractf128_pd(halves, 1));
   const int places_a = tail_a - point_a, places_b = tail_b - point_b;
-  const __m128d d = _mm_div_pd(
-      m, _mm_loadh_pd(_mm_load_sd(SPACED_POWERS + places_a),
-                      SPACED_POWERS + places_b));
+  const __m128d d =
+      _mm_div_pd(m, _mm_loadh_pd(_mm_load_sd(SPACED_POWERS + places_a),
+                                 SPACED_POWERS + places_b));
   const __m128i low =
       _mm_and_si128(_mm_castpd_si128(d), _mm_set1_epi64x(0x1FFFFFFF));
   const __m128i halfway =
@@ -296,7 +303,8 @@ constexpr auto SPACED_FIXED = [] {
     if (cut) starts &= (std::uint64_t{1} << to_stop) - 1;
     // Those before the last white space end in the 64 bytes.
     const std::uint64_t ended =
-        space == 0 ? 0 : starts & (~std::uint64_t{0} >> std::countl_zero(space));
+        space == 0 ? 0
+                   : starts & (~std::uint64_t{0} >> std::countl_zero(space));
     const std::uint64_t chosen =
         room - n < 32 ? lowest_bits(ended, room - n) : ended;
     std::uint64_t whole = chosen;
@@ -343,8 +351,8 @@ constexpr auto SPACED_FIXED = [] {
 // Numbers between white space as scan_spaced takes them, in AVX2 where
 // avx2 is set (the reader's path is AVX2).
 inline int scan_spaced_as(bool avx2, const unsigned char *&at,
-                          const unsigned char *limit,
-                          const unsigned char *stop, float *values, int room) {
+                          const unsigned char *limit, const unsigned char *stop,
+                          float *values, int room) {
 #if GRIDIMAGE_AVX2
   if (avx2) return scan_spaced_avx2(at, limit, stop, values, room);
 #else
