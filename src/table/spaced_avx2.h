@@ -259,90 +259,86 @@ constexpr auto SPACED_FIXED = [] {
   return spaced_value(q, length, out);
 }
 
-// Converts the numbers that start at the bits of whole in the 64 bytes at
-// p, whose white space is space, two at a time while both of a pair are
-// plain, into values; returns how many, and leaves in whole those not
-// taken. Each number of whole ends in the 64 bytes. No calls: the loop
-// keeps its constants in registers.
-[[gnu::target("avx2,popcnt"), gnu::noinline]] inline int spaced_pairs(
-    const unsigned char *p, std::uint64_t space, std::uint64_t &whole,
-    float *values) {
-  int n = 0;
-  std::uint64_t w = whole;
-  while ((w & (w - 1)) != 0) {
-    const int i = __builtin_ctzll(w);
-    const std::uint64_t rest = w & (w - 1);
-    const int j = __builtin_ctzll(rest);
-    const int length_i = __builtin_ctzll(space >> i);
-    const int length_j = __builtin_ctzll(space >> j);
-    if ((length_i | length_j) > 15 ||
-        (!spaced_pair_fixed(p + i, length_i, p + j, length_j, values + n) &&
-         !spaced_pair(p + i, length_i, p + j, length_j, values + n)))
-      break;
-    n += 2;
-    w = rest & (rest - 1);
-  }
-  whole = w;
-  return n;
-}
-
 // scan_spaced in AVX2: the same numbers, the same stops, the same bits.
 // The numbers that end in the 64 bytes go two at a time; the last of them
-// alone waits for the next 64, which start with it.
+// alone waits for the next 64, which start with it. The loop over the 64
+// bytes and their pairs makes no calls, so that its constants stay in
+// registers; a number that is not of a pair's form leaves it, to be taken
+// singly, and the 64 bytes start again after it.
 [[gnu::target("avx2,popcnt")]] inline int scan_spaced_avx2(
     const unsigned char *&at, const unsigned char *limit,
     const unsigned char *stop, float *values, int room) {
   const unsigned char *p = at;
   int n = 0;
-  while (limit - p >= static_cast<std::ptrdiff_t>(MARGIN) && n < room) {
-    const std::ptrdiff_t to_stop = stop - p;
-    if (to_stop <= 0) break;
-    const std::uint64_t space = space_mask_avx2(p);
-    std::uint64_t starts = ~space & (space << 1 | 1);
-    const bool cut = to_stop < 64;
-    if (cut) starts &= (std::uint64_t{1} << to_stop) - 1;
-    // Those before the last white space end in the 64 bytes.
-    const std::uint64_t ended =
-        space == 0 ? 0
-                   : starts & (~std::uint64_t{0} >> std::countl_zero(space));
-    const std::uint64_t chosen =
-        room - n < 32 ? lowest_bits(ended, room - n) : ended;
-    std::uint64_t whole = chosen;
-    while (whole != 0) {
-      n += spaced_pairs(p, space, whole, values + n);
-      if (whole == 0) break;
-      const int i = std::countr_zero(whole);
-      const std::uint64_t rest = whole & (whole - 1);
-      if (rest == 0 && i > 0 && !cut && room - n >= 2) {
-        p += i;
-        goto next;
+  for (;;) {
+    const unsigned char *single;  // a number to take singly
+    int length;                   // its bytes
+    for (;;) {
+      if (limit - p < static_cast<std::ptrdiff_t>(MARGIN) || n >= room)
+        goto done;
+      const std::ptrdiff_t to_stop = stop - p;
+      if (to_stop <= 0) goto done;
+      const std::uint64_t space = space_mask_avx2(p);
+      std::uint64_t starts = ~space & (space << 1 | 1);
+      const bool cut = to_stop < 64;
+      if (cut) starts &= (std::uint64_t{1} << to_stop) - 1;
+      // Those before the last white space end in the 64 bytes.
+      const std::uint64_t ended =
+          space == 0 ? 0
+                     : starts & (~std::uint64_t{0} >> std::countl_zero(space));
+      const std::uint64_t chosen =
+          room - n < 32 ? lowest_bits(ended, room - n) : ended;
+      std::uint64_t whole = chosen;
+      while ((whole & (whole - 1)) != 0) {
+        const int i = __builtin_ctzll(whole);
+        const std::uint64_t rest = whole & (whole - 1);
+        const int j = __builtin_ctzll(rest);
+        const int length_i = __builtin_ctzll(space >> i);
+        const int length_j = __builtin_ctzll(space >> j);
+        if ((length_i | length_j) > 15 ||
+            (!spaced_pair_fixed(p + i, length_i, p + j, length_j,
+                                values + n) &&
+             !spaced_pair(p + i, length_i, p + j, length_j, values + n)))
+          break;
+        n += 2;
+        whole = rest & (rest - 1);
       }
-      if (!spaced_single(p + i, std::countr_zero(space >> i), values[n])) {
-        at = p + i;
+      if (whole != 0) {
+        const int i = __builtin_ctzll(whole);
+        if ((whole & (whole - 1)) == 0 && i > 0 && !cut && room - n >= 2) {
+          p += i;
+          continue;
+        }
+        single = p + i;
+        length = __builtin_ctzll(space >> i);
+        break;
+      }
+      if (n == room) {  // past the last number taken
+        const int h = 63 - std::countl_zero(chosen);
+        at = p + h + std::countr_zero(space >> h);
         return n;
       }
-      ++n;
-      whole = rest;
+      if (const std::uint64_t open = starts & ~ended; open != 0) {
+        // A number that goes on past the 64 bytes.
+        const int i = std::countr_zero(open);
+        if (i == 0) goto done;
+        p += i;
+        continue;
+      }
+      if (cut) {
+        p = stop;  // white space: the next number lies beyond it
+        goto done;
+      }
+      p += 64;
     }
-    if (n == room) {  // past the last number taken
-      const int h = 63 - std::countl_zero(chosen);
-      at = p + h + std::countr_zero(space >> h);
+    if (!spaced_single(single, length, values[n])) {
+      at = single;
       return n;
     }
-    if (const std::uint64_t open = starts & ~ended; open != 0) {
-      // A number that goes on past the 64 bytes.
-      const int i = std::countr_zero(open);
-      if (i == 0) break;
-      p += i;
-      continue;
-    }
-    if (cut) {
-      p = stop;  // white space: the next number lies beyond it
-      break;
-    }
-    p += 64;
-  next:;
+    ++n;
+    p = single + length;  // white space
   }
+done:
   at = p;
   return n;
 }
