@@ -296,8 +296,7 @@ constexpr auto SPACED_FIXED = [] {
         const int length_i = __builtin_ctzll(space >> i);
         const int length_j = __builtin_ctzll(space >> j);
         if ((length_i | length_j) > 15 ||
-            (!spaced_pair_fixed(p + i, length_i, p + j, length_j,
-                                values + n) &&
+            (!spaced_pair_fixed(p + i, length_i, p + j, length_j, values + n) &&
              !spaced_pair(p + i, length_i, p + j, length_j, values + n)))
           break;
         n += 2;
