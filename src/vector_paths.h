@@ -30,9 +30,10 @@
 #define GRIDIMAGE_SSE2 0
 #endif
 
-// NEON on aarch64 (and 32-bit ARM with it): the base path's stages that pay
-// for it take it where the portable code would run.
-#if defined(__ARM_NEON) && !GRIDIMAGE_PORTABLE
+// NEON on little-endian aarch64: the base path's stages that pay for it
+// take it in place of their portable code.
+#if defined(__ARM_NEON) && defined(__aarch64__) && \
+    !defined(__ARM_BIG_ENDIAN) && !GRIDIMAGE_PORTABLE
 #define GRIDIMAGE_NEON 1
 #else
 #define GRIDIMAGE_NEON 0

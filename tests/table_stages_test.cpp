@@ -393,8 +393,9 @@ TEST(TablePlain, ConvertsPlainFormsAndDeclinesTheRest) {
   }
 }
 
-// The mask of white space, by vectors or eight bytes a word, against the
-// classes byte by byte: every byte value at every place, amid random bytes.
+// The mask of white space, by vectors and by eight bytes a word, against
+// the classes byte by byte: every byte value at every place, amid random
+// bytes.
 TEST(TableSpaced, MasksWhiteSpaceAsTheClassesDo) {
   std::mt19937 rng(9);
   unsigned char bytes[64 + 16];
@@ -406,6 +407,7 @@ TEST(TableSpaced, MasksWhiteSpaceAsTheClassesDo) {
       for (int i = 0; i < 64; ++i)
         want |= static_cast<std::uint64_t>(is_space(bytes[i])) << i;
       ASSERT_EQ(space_mask(bytes), want) << value << " at " << place;
+      ASSERT_EQ(space_mask_words(bytes), want) << value << " at " << place;
     }
   }
 }
@@ -709,6 +711,78 @@ TEST(TableLong, ConvertsRunsOfLongNumbersAsStrtofDoes) {
     EXPECT_FALSE(learn_long(padded(declined).data(),
                             static_cast<int>(std::strlen(declined)), l))
         << declined;
+}
+
+// The masks' check byte by byte: byte i of the n at q passes when
+// ((byte | set) - low) & keep is at most width.
+template <class L>
+bool matches_bytes(const L &l, const unsigned char *q, int n) {
+  for (int i = 0; i < n; ++i)
+    if ((((q[i] | l.set[i]) - l.low[i]) & l.keep[i] & 0xFF) > l.width[i])
+      return false;
+  return true;
+}
+
+// The vector forms of the white-space mask and of the layouts' checks
+// against the portable forms, which every build has, and the checks
+// against the byte loop: on random bytes, and on numbers of learnt layouts
+// with bytes put in that lie at the masks' bounds (the classes' edges,
+// digits' neighbours, the point, e and signs, and each with its top bit).
+TEST(TableForms, VectorFormsAgreeWithThePortableOnes) {
+#if !GRIDIMAGE_SSE2 && !GRIDIMAGE_NEON
+  GTEST_SKIP() << "no vector forms in this build: the portable code alone";
+#endif
+  std::mt19937 rng(44);
+  const unsigned char edges[] = {
+      0x00, 0x08, '\t', '\n', '\v', '\f', '\r', 0x0E, 0x1F, ' ',  '!',
+      '*',  '+',  ',',  '-',  '.',  '/',  '0',  '9',  ':',  'D',  'E',
+      'F',  'd',  'e',  'f',  0x7F, 0x80, 0x89, 0x8D, 0xA0, 0xAB, 0xAD,
+      0xAE, 0xB0, 0xB9, 0xC5, 0xE5, 0xFF};
+  const auto any_byte = [&] {
+    return rng() % 4 == 0 ? static_cast<unsigned char>(rng())
+                          : edges[rng() % sizeof edges];
+  };
+  unsigned char bytes[64 + 16];
+  for (int round = 0; round < 20000; ++round) {
+    for (unsigned char &b : bytes) b = any_byte();
+    ASSERT_EQ(space_mask(bytes), space_mask_words(bytes)) << round;
+  }
+  // Short layouts (16 bytes), then long ones (32).
+  std::size_t accepted = 0, rejected = 0;
+  const auto check = [&](const auto &layout, const auto &vector,
+                         const auto &words, const unsigned char *body, int n) {
+    unsigned char b[32];
+    for (int round = 0; round < 40; ++round) {
+      std::memcpy(b, body, n);
+      for (int k = round % 4; k > 0; --k) b[rng() % n] = any_byte();
+      const bool want = matches_bytes(layout, b, n);
+      ASSERT_EQ(words(b), want) << round;
+      ASSERT_EQ(vector(b), want) << round;
+      ++(want ? accepted : rejected);
+    }
+  };
+  for (const char *format : LAYOUT_FORMATS) {
+    SCOPED_TRACE(format);
+    const Numbers n = numbers_of(format, 200, rng, -6, 2);
+    for (std::size_t k = 0; k < n.each.size(); ++k) {
+      Layout l;
+      if (!learn(n.body[k], body_length(n, k), l)) continue;
+      ASSERT_NO_FATAL_FAILURE(
+          check(l, Matcher(l), Word_matcher(l), n.body[k], 16));
+    }
+  }
+  for (const char *format : {"%.18e", "%+.16E", "%.17e"}) {
+    SCOPED_TRACE(format);
+    const Numbers n = numbers_of(format, 200, rng, -120, 120);
+    for (std::size_t k = 0; k < n.each.size(); ++k) {
+      Long_layout l;
+      if (!learn_long(n.body[k], body_length(n, k), l)) continue;
+      ASSERT_NO_FATAL_FAILURE(
+          check(l, Long_matcher(l), Long_word_matcher(l), n.body[k], 32));
+    }
+  }
+  EXPECT_GT(accepted, 10000u);
+  EXPECT_GT(rejected, 10000u);
 }
 
 // The fast paths as the reader drives them, on numbers of many layouts

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "table/classes.h"
+#include "table/digits.h"
 #include "table/layout.h"
 #include "table/quads.h"
 
@@ -59,11 +60,26 @@ inline bool line_matches(const Learnt_line &line, const unsigned char *s) {
   return wrong == 0;
 }
 #else
+// Eight bytes a word: with no borrow across bytes (see Mask_word), a byte
+// of d = x - one is past its span (0 or 9) when its top bit is set or
+// (d & low7) + (0x7F - span) carries into it, and it is not other[] when
+// x ^ other has a bit set in it. The bytes past the line do not count.
 inline bool line_matches(const Learnt_line &line, const unsigned char *s) {
-  unsigned wrong = 0;
-  for (int i = 0; i < line.length; ++i) {
-    const unsigned d = (s[i] - line.one[i]) & 0xFFu;
-    wrong |= d > line.span[i] && s[i] != line.other[i];
+  constexpr std::uint64_t low7 = BYTES(0x7F), top = BYTES(0x80);
+  std::uint64_t wrong = 0;
+  const int words = (line.length + 7) / 8;
+  for (int k = 0; k < words; ++k) {
+    const std::uint64_t x = load8(s + 8 * k);
+    const std::uint64_t one = load8(line.one + 8 * k);
+    const std::uint64_t d = ((x | top) - (one & low7)) ^ ((x ^ ~one) & top);
+    const std::uint64_t past =
+        (((d & low7) + (low7 - load8(line.span + 8 * k))) | d) & top;
+    const std::uint64_t e = x ^ load8(line.other + 8 * k);
+    const std::uint64_t unequal = (((e & low7) + low7) | e) & top;
+    std::uint64_t misses = past & unequal;
+    const int in_line = line.length - 8 * k;
+    if (in_line < 8) misses &= (std::uint64_t{1} << (8 * in_line)) - 1;
+    wrong |= misses;
   }
   return wrong == 0;
 }

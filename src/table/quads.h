@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "table/classes.h"
+#include "table/digits.h"
 #include "table/exact.h"
 #include "table/layout.h"
 
@@ -34,6 +35,7 @@ struct Quad_weights {
   alignas(16) std::int16_t quads[8] = {};
   alignas(16) std::int16_t halves[8] = {};  // for two numbers side by side
   int power_base = 0;                       // as in Unpacked
+  std::uint64_t whole = 0, scale = 0;  // as in Layout, for the plain code
 };
 
 constexpr std::int16_t power10(int e) {
@@ -48,6 +50,8 @@ inline Quad_weights quad_weights_for(const Layout &l) {
   if (l.digits > 7 || l.length < 4) return w;
   w.usable = true;
   w.power_base = EXACT_FLOAT_POWER - l.places;
+  w.whole = l.whole0;
+  w.scale = l.scale;
   unsigned char *const zero = w.zeros;
   std::int16_t *const pairs = w.pairs, *const quads = w.quads,
                       *const halves = w.halves;
@@ -176,32 +180,28 @@ inline bool quad_values(const unsigned char *const q[4], int length,
   return true;
 }
 #else
-// The same sums in plain code.
+// In plain code, a number at a time: its digits by words as Unpacked reads
+// them, its exponent by the weights of its last 4 bytes.
 inline bool quad_values(const unsigned char *const q[4], int length,
                         const Quad_weights &w, unsigned signs, float *out) {
+  int weight[4];
+  for (int k = 0; k < 4; ++k)
+    weight[k] = w.pairs[8 + k] * w.quads[4 + k / 2];
   float v[4];
   for (int j = 0; j < 4; ++j) {
-    unsigned char bytes[12];
-    std::memcpy(bytes, q[j], 8);
-    std::memcpy(bytes + 8, q[j] + length - 4, 4);
-    int pairs[6];
-    for (int i = 0; i < 6; ++i) {
-      const auto less_zero = [&](int k) {
-        return static_cast<unsigned char>(bytes[k] - w.zeros[k]) * w.pairs[k];
-      };
-      pairs[i] = less_zero(2 * i) + less_zero(2 * i + 1);
-    }
-    int quads[3];
-    for (int i = 0; i < 3; ++i)
-      quads[i] =
-          pairs[2 * i] * w.quads[2 * i] + pairs[2 * i + 1] * w.quads[2 * i + 1];
-    const std::int32_t digits = quads[0] * w.halves[0] + quads[1] * w.halves[1];
-    const int raw = quads[2] * w.halves[2];
+    const std::uint64_t a = load8(q[j]);
+    const std::uint64_t digits =
+        digits_value_scaled(a ^ ((a ^ load8(q[j] + 1)) & ~w.whole), w.scale);
+    const unsigned char *const tail = q[j] + length - 4;
+    int raw = 0;
+    for (int k = 0; k < 4; ++k)
+      raw += static_cast<unsigned char>(tail[k] - w.zeros[8 + k]) * weight[k];
     const int exponent = raw > 99 ? 100 - raw : raw;
     const unsigned power = static_cast<unsigned>(exponent + w.power_base);
     if (power > 2 * EXACT_FLOAT_POWER) return false;
     const Exact_power f = EXACT_POWERS[power];
-    v[j] = static_cast<float>(digits) * f.times / f.over;
+    v[j] = static_cast<float>(static_cast<std::int32_t>(digits)) * f.times /
+           f.over;
   }
   for (int j = 0; j < 4; ++j) {
     const std::uint32_t bits =
