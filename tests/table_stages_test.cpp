@@ -896,6 +896,41 @@ void check_lines(gridimage_internal::Vector_path path) {
   }
 }
 
+// The check of a learnt line (16 bytes a vector, or 8 a word) against its
+// definition byte by byte, on lines with bytes put in at the bounds (the
+// digits' neighbours, the sign's place, bytes from 0x80) and past the
+// line's end, where no byte counts.
+TEST(TableLineCheck, ChecksEachByteOfTheLineAndNoneAfter) {
+  std::mt19937 rng(21);
+  const unsigned char edges[] = {' ', '!', '+', ',', '-', '.', '/', '0',
+                                 '9', ':', 'e', 'E', '\n', '\r', 0x00, 0x80,
+                                 0xA0, 0xAD, 0xB0, 0xB9, 0xFF};
+  std::size_t taken = 0, refused = 0;
+  for (const char *format : {"%14.6e", "%9.2f", "%.3e"}) {
+    SCOPED_TRACE(format);
+    const Numbers n = numbers_of(format, 400, rng, -3, 0, 8);
+    Learnt_line line;
+    const auto *end = static_cast<const unsigned char *>(
+        std::memchr(n.buf.data(), '\n', n.text.size()));
+    const int length = static_cast<int>(end - n.buf.data()) + 1;
+    ASSERT_TRUE(learn_line(n.buf.data(), length, line));
+    std::vector<unsigned char> b(n.buf.begin(), n.buf.begin() + length + 32);
+    for (int round = 0; round < 3000; ++round) {
+      std::copy(n.buf.begin(), n.buf.begin() + length + 32, b.begin());
+      for (int k = round % 3; k > 0; --k)
+        b[rng() % (length + 32)] = edges[rng() % sizeof edges];
+      bool want = true;
+      for (int i = 0; i < length; ++i)
+        want &= ((b[i] - line.one[i]) & 0xFF) <= line.span[i] ||
+                b[i] == line.other[i];
+      ASSERT_EQ(line_matches(line, b.data()), want) << round;
+      ++(want ? taken : refused);
+    }
+  }
+  EXPECT_GT(taken, 1000u);
+  EXPECT_GT(refused, 1000u);
+}
+
 // Once for each path of the table reader's lines (TABLE_READER_PATHS):
 // the base path, and AVX2 where the processor has it.
 class TableLines : public test_support::On_vector_path {};

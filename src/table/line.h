@@ -35,6 +35,15 @@ struct Learnt_line {
   alignas(16) unsigned char one[LINE_BYTES] = {};
   alignas(16) unsigned char other[LINE_BYTES] = {};
   alignas(16) unsigned char span[LINE_BYTES] = {};
+#if !GRIDIMAGE_SSE2
+  // The same bounds for the plain code, eight bytes a word (see
+  // line_matches): byte x of a word passes when x + low has its top bit,
+  // x + high has not, or x is other; care keeps the top bit of each byte
+  // in the line.
+  struct Word {
+    std::uint64_t low, high, other, care;
+  } words[LINE_BYTES / 8];  // those of the line's bytes
+#endif
 };
 
 // Tells whether the line at s is of the learnt form.
@@ -60,26 +69,22 @@ inline bool line_matches(const Learnt_line &line, const unsigned char *s) {
   return wrong == 0;
 }
 #else
-// Eight bytes a word: with no borrow across bytes (see Mask_word), a byte
-// of d = x - one is past its span (0 or 9) when its top bit is set or
-// (d & low7) + (0x7F - span) carries into it, and it is not other[] when
-// x ^ other has a bit set in it. The bytes past the line do not count.
+// Eight bytes a word. A byte of the line lies below 0x80 and its bounds
+// too, so that x + (0x80 - one) has its top bit when x >= one, x + (0x7F -
+// one - span) when x > one + span, with no carry across bytes (in
+// Learnt_line's words); a byte is not other when (x ^ other) & 0x7F plus
+// 0x7F has its top bit.
 inline bool line_matches(const Learnt_line &line, const unsigned char *s) {
-  constexpr std::uint64_t low7 = BYTES(0x7F), top = BYTES(0x80);
+  constexpr std::uint64_t low7 = BYTES(0x7F);
   std::uint64_t wrong = 0;
   const int words = (line.length + 7) / 8;
   for (int k = 0; k < words; ++k) {
+    const Learnt_line::Word &w = line.words[k];
     const std::uint64_t x = load8(s + 8 * k);
-    const std::uint64_t one = load8(line.one + 8 * k);
-    const std::uint64_t d = ((x | top) - (one & low7)) ^ ((x ^ ~one) & top);
-    const std::uint64_t past =
-        (((d & low7) + (low7 - load8(line.span + 8 * k))) | d) & top;
-    const std::uint64_t e = x ^ load8(line.other + 8 * k);
-    const std::uint64_t unequal = (((e & low7) + low7) | e) & top;
-    std::uint64_t misses = past & unequal;
-    const int in_line = line.length - 8 * k;
-    if (in_line < 8) misses &= (std::uint64_t{1} << (8 * in_line)) - 1;
-    wrong |= misses;
+    const std::uint64_t x7 = x & low7;
+    const std::uint64_t out = ~(x7 + w.low) | (x7 + w.high);
+    const std::uint64_t unequal = ((x ^ w.other) & low7) + low7;
+    wrong |= ((out & unequal) | x) & w.care;
   }
   return wrong == 0;
 }
@@ -154,7 +159,21 @@ inline bool line_matches(const Learnt_line &line, const unsigned char *s) {
   l.chunks = (length + 15) / 16;
   l.in_last = (std::uint32_t{1} << (length - 16 * (l.chunks - 1))) - 1;
   l.weights = quad_weights_for(l.layout);
-  if (!l.weights.usable || !line_matches(l, s)) return false;
+  if (!l.weights.usable) return false;
+#if !GRIDIMAGE_SSE2
+  // Bytewise with no borrow: one and one + span are at most 0x7F. Past the
+  // line the bounds take any byte and care is 0.
+  for (int k = 0; 8 * k < length; ++k) {
+    const std::uint64_t one = load8(l.one + 8 * k);
+    const std::uint64_t in =
+        length - 8 * k >= 8 ? ~std::uint64_t{0}
+                            : (std::uint64_t{1} << (8 * (length - 8 * k))) - 1;
+    l.words[k] = {((BYTES(0x80) - one) & in) | (BYTES(0x80) & ~in),
+                  (BYTES(0x7F) - one - load8(l.span + 8 * k)) & in,
+                  load8(l.other + 8 * k), BYTES(0x80) & in};
+  }
+#endif
+  if (!line_matches(l, s)) return false;
   line = l;
   return true;
 }

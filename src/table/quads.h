@@ -35,7 +35,13 @@ struct Quad_weights {
   alignas(16) std::int16_t quads[8] = {};
   alignas(16) std::int16_t halves[8] = {};  // for two numbers side by side
   int power_base = 0;                       // as in Unpacked
-  std::uint64_t whole = 0, scale = 0;  // as in Layout, for the plain code
+#if !GRIDIMAGE_SSE2
+  // For the plain code: the digits' words as in Layout; the exponent's 4
+  // bytes' zeros, and their weights in 16-bit lanes, the first byte's
+  // highest.
+  std::uint64_t whole = 0, scale = 0, tail_weights = 0;
+  std::uint32_t tail_zeros = 0;
+#endif
 };
 
 constexpr std::int16_t power10(int e) {
@@ -50,8 +56,6 @@ inline Quad_weights quad_weights_for(const Layout &l) {
   if (l.digits > 7 || l.length < 4) return w;
   w.usable = true;
   w.power_base = EXACT_FLOAT_POWER - l.places;
-  w.whole = l.whole0;
-  w.scale = l.scale;
   unsigned char *const zero = w.zeros;
   std::int16_t *const pairs = w.pairs, *const quads = w.quads,
                       *const halves = w.halves;
@@ -104,6 +108,16 @@ inline Quad_weights quad_weights_for(const Layout &l) {
     halves[i] = halves[4 + i] = quad_low[i] >= 0 ? power10(quad_low[i]) : 0;
     halves[2 + i] = halves[6 + i] = i == 0 ? 1 : 0;
   }
+#if !GRIDIMAGE_SSE2
+  w.whole = l.whole0;
+  w.scale = l.scale;
+  for (int k = 0; k < 4; ++k) {
+    w.tail_weights |=
+        static_cast<std::uint64_t>(pairs[8 + k] * quads[4 + k / 2])
+        << (16 * (3 - k));
+    w.tail_zeros |= static_cast<std::uint32_t>(zero[8 + k]) << (8 * k);
+  }
+#endif
   return w;
 }
 
@@ -181,21 +195,25 @@ inline bool quad_values(const unsigned char *const q[4], int length,
 }
 #else
 // In plain code, a number at a time: its digits by words as Unpacked reads
-// them, its exponent by the weights of its last 4 bytes.
+// them; its exponent's 4 bytes less their zeros (no byte below its zero)
+// spread to 16-bit lanes, whose product with the weights sums them into
+// the top lane, each lane below holding less than 2^16.
 inline bool quad_values(const unsigned char *const q[4], int length,
                         const Quad_weights &w, unsigned signs, float *out) {
-  int weight[4];
-  for (int k = 0; k < 4; ++k)
-    weight[k] = w.pairs[8 + k] * w.quads[4 + k / 2];
   float v[4];
   for (int j = 0; j < 4; ++j) {
     const std::uint64_t a = load8(q[j]);
     const std::uint64_t digits =
         digits_value_scaled(a ^ ((a ^ load8(q[j] + 1)) & ~w.whole), w.scale);
-    const unsigned char *const tail = q[j] + length - 4;
-    int raw = 0;
-    for (int k = 0; k < 4; ++k)
-      raw += static_cast<unsigned char>(tail[k] - w.zeros[8 + k]) * weight[k];
+    std::uint32_t tail;
+    std::memcpy(&tail, q[j] + length - 4, sizeof tail);
+    if constexpr (std::endian::native == std::endian::big)
+      tail = __builtin_bswap32(tail);
+    tail -= w.tail_zeros;
+    std::uint64_t lanes =
+        (tail & 0xFFFFu) | static_cast<std::uint64_t>(tail >> 16) << 32;
+    lanes = (lanes | lanes << 8) & 0x00FF00FF00FF00FFULL;
+    const int raw = static_cast<int>((lanes * w.tail_weights) >> 48);
     const int exponent = raw > 99 ? 100 - raw : raw;
     const unsigned power = static_cast<unsigned>(exponent + w.power_base);
     if (power > 2 * EXACT_FLOAT_POWER) return false;

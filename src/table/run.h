@@ -71,9 +71,8 @@ inline std::uint64_t space_mask(const unsigned char *p) {
   for (int i = 0; i < 4; ++i) {
     const uint8x16_t x = vld1q_u8(p + 16 * i);
     const uint8x16_t t = vsubq_u8(x, vdupq_n_u8('\t'));  // \t to \r
-    s[i] = vandq_u8(vorrq_u8(vcleq_u8(t, vdupq_n_u8(4)),
-                             vceqq_u8(x, vdupq_n_u8(' '))),
-                    w);
+    s[i] = vandq_u8(
+        vorrq_u8(vcleq_u8(t, vdupq_n_u8(4)), vceqq_u8(x, vdupq_n_u8(' '))), w);
   }
   const uint8x16_t halves =
       vpaddq_u8(vpaddq_u8(s[0], s[1]), vpaddq_u8(s[2], s[3]));
