@@ -35,7 +35,7 @@ struct Learnt_line {
   alignas(16) unsigned char one[LINE_BYTES] = {};
   alignas(16) unsigned char other[LINE_BYTES] = {};
   alignas(16) unsigned char span[LINE_BYTES] = {};
-#if !GRIDIMAGE_SSE2
+#if !GRIDIMAGE_SSE2 && !GRIDIMAGE_NEON
   // The same bounds for the plain code, eight bytes a word (see
   // line_matches): byte x of a word passes when x + low has its top bit,
   // x + high has not, or x is other; care keeps the top bit of each byte
@@ -67,6 +67,28 @@ inline bool line_matches(const Learnt_line &line, const unsigned char *s) {
     wrong |= (passed ^ 0xFFFF) & (k + 1 == line.chunks ? line.in_last : 0xFFFF);
   }
   return wrong == 0;
+}
+#elif GRIDIMAGE_NEON
+// As in SSE2, sixteen bytes a vector; the bytes after the line in the last
+// sixteen do not count.
+inline bool line_matches(const Learnt_line &line, const unsigned char *s) {
+  static constexpr std::uint8_t iota[16] = {0, 1, 2,  3,  4,  5,  6,  7,
+                                            8, 9, 10, 11, 12, 13, 14, 15};
+  const auto passed = [&](int k) {
+    const uint8x16_t x = vld1q_u8(s + 16 * k);
+    const uint8x16_t d = vsubq_u8(x, vld1q_u8(line.one + 16 * k));
+    return vorrq_u8(vcleq_u8(d, vld1q_u8(line.span + 16 * k)),
+                    vceqq_u8(x, vld1q_u8(line.other + 16 * k)));
+  };
+  const int last = line.chunks - 1;
+  if (last < 0) return true;  // no line learnt, as in the other forms
+  uint8x16_t wrong = vdupq_n_u8(0);
+  for (int k = 0; k < last; ++k) wrong = vornq_u8(wrong, passed(k));
+  const uint8x16_t in =
+      vcltq_u8(vld1q_u8(iota),
+               vdupq_n_u8(static_cast<std::uint8_t>(line.length - 16 * last)));
+  wrong = vorrq_u8(wrong, vbicq_u8(in, passed(last)));
+  return vmaxvq_u8(wrong) == 0;
 }
 #else
 // Eight bytes a word. A byte of the line lies below 0x80 and its bounds
@@ -160,7 +182,7 @@ inline bool line_matches(const Learnt_line &line, const unsigned char *s) {
   l.in_last = (std::uint32_t{1} << (length - 16 * (l.chunks - 1))) - 1;
   l.weights = quad_weights_for(l.layout);
   if (!l.weights.usable) return false;
-#if !GRIDIMAGE_SSE2
+#if !GRIDIMAGE_SSE2 && !GRIDIMAGE_NEON
   // Bytewise with no borrow: one and one + span are at most 0x7F. Past the
   // line the bounds take any byte and care is 0.
   for (int k = 0; 8 * k < length; ++k) {
