@@ -848,6 +848,41 @@ TEST(TableQuads, ConvertFourAtOnceAsStrtofDoes) {
     }
     EXPECT_GT(converted, 100);
   }
+  // Exponents as people write them by hand, which printf does not: of one
+  // digit, and with no sign; each quad of one layout, random digits.
+  for (const char *form : {"e", "e-", "e+", "E"}) {
+    for (const int width : {1, 2}) {
+      SCOPED_TRACE(testing::Message() << form << " " << width);
+      int converted = 0;
+      for (int round = 0; round < 500; ++round) {
+        std::string text[4];
+        for (std::string &t : text) {
+          t = std::to_string(rng() % 9 + 1) + "." +
+              std::to_string(rng() % 900 + 100) + form;
+          // Mostly within the exact powers of ten, past them too.
+          const int e = static_cast<int>(rng() % (width == 1 ? 10 : 13));
+          t += (width == 2 && e < 10 ? "0" : "") + std::to_string(e);
+        }
+        std::vector<unsigned char> b;
+        const unsigned char *q[4];
+        for (const std::string &t : text) b.insert(b.end(), t.begin(), t.end());
+        b.resize(b.size() + 16);
+        for (int j = 0; j < 4; ++j) q[j] = b.data() + j * text[0].size();
+        Layout l;
+        ASSERT_TRUE(learn(q[0], static_cast<int>(text[0].size()), l));
+        const Quad_weights w = quad_weights_for(l);
+        ASSERT_TRUE(w.usable);
+        float out[4];
+        if (!quad_values(q, l.length, w, 0b0101, out)) continue;
+        for (int j = 0; j < 4; ++j)
+          ASSERT_EQ(bits_of(out[j]),
+                    strtof_bits(text[j]) | (j % 2 == 0 ? 0x80000000u : 0))
+              << text[j];
+        ++converted;
+      }
+      EXPECT_GT(converted, 20);
+    }
+  }
 }
 
 // Lines of per_line numbers from 0.0005 to 5, in formats of one width:
