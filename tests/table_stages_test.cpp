@@ -393,8 +393,9 @@ TEST(TablePlain, ConvertsPlainFormsAndDeclinesTheRest) {
   }
 }
 
-// The mask of white space, by vectors or eight bytes a word, against the
-// classes byte by byte: every byte value at every place, amid random bytes.
+// The mask of white space, by vectors and by eight bytes a word, against
+// the classes byte by byte: every byte value at every place, amid random
+// bytes.
 TEST(TableSpaced, MasksWhiteSpaceAsTheClassesDo) {
   std::mt19937 rng(9);
   unsigned char bytes[64 + 16];
@@ -406,6 +407,7 @@ TEST(TableSpaced, MasksWhiteSpaceAsTheClassesDo) {
       for (int i = 0; i < 64; ++i)
         want |= static_cast<std::uint64_t>(is_space(bytes[i])) << i;
       ASSERT_EQ(space_mask(bytes), want) << value << " at " << place;
+      ASSERT_EQ(space_mask_words(bytes), want) << value << " at " << place;
     }
   }
 }
@@ -711,6 +713,78 @@ TEST(TableLong, ConvertsRunsOfLongNumbersAsStrtofDoes) {
         << declined;
 }
 
+// The masks' check byte by byte: byte i of the n at q passes when
+// ((byte | set) - low) & keep is at most width.
+template <class L>
+bool matches_bytes(const L &l, const unsigned char *q, int n) {
+  for (int i = 0; i < n; ++i)
+    if ((((q[i] | l.set[i]) - l.low[i]) & l.keep[i] & 0xFF) > l.width[i])
+      return false;
+  return true;
+}
+
+// The vector forms of the white-space mask and of the layouts' checks
+// against the portable forms, which every build has, and the checks
+// against the byte loop: on random bytes, and on numbers of learnt layouts
+// with bytes put in that lie at the masks' bounds (the classes' edges,
+// digits' neighbours, the point, e and signs, and each with its top bit).
+TEST(TableForms, VectorFormsAgreeWithThePortableOnes) {
+#if !GRIDIMAGE_SSE2 && !GRIDIMAGE_NEON
+  GTEST_SKIP() << "no vector forms in this build: the portable code alone";
+#endif
+  std::mt19937 rng(44);
+  const unsigned char edges[] = {
+      0x00, 0x08, '\t', '\n', '\v', '\f', '\r', 0x0E, 0x1F, ' ',  '!',
+      '*',  '+',  ',',  '-',  '.',  '/',  '0',  '9',  ':',  'D',  'E',
+      'F',  'd',  'e',  'f',  0x7F, 0x80, 0x89, 0x8D, 0xA0, 0xAB, 0xAD,
+      0xAE, 0xB0, 0xB9, 0xC5, 0xE5, 0xFF};
+  const auto any_byte = [&] {
+    return rng() % 4 == 0 ? static_cast<unsigned char>(rng())
+                          : edges[rng() % sizeof edges];
+  };
+  unsigned char bytes[64 + 16];
+  for (int round = 0; round < 20000; ++round) {
+    for (unsigned char &b : bytes) b = any_byte();
+    ASSERT_EQ(space_mask(bytes), space_mask_words(bytes)) << round;
+  }
+  // Short layouts (16 bytes), then long ones (32).
+  std::size_t accepted = 0, rejected = 0;
+  const auto check = [&](const auto &layout, const auto &vector,
+                         const auto &words, const unsigned char *body, int n) {
+    unsigned char b[32];
+    for (int round = 0; round < 40; ++round) {
+      std::memcpy(b, body, n);
+      for (int k = round % 4; k > 0; --k) b[rng() % n] = any_byte();
+      const bool want = matches_bytes(layout, b, n);
+      ASSERT_EQ(words(b), want) << round;
+      ASSERT_EQ(vector(b), want) << round;
+      ++(want ? accepted : rejected);
+    }
+  };
+  for (const char *format : LAYOUT_FORMATS) {
+    SCOPED_TRACE(format);
+    const Numbers n = numbers_of(format, 200, rng, -6, 2);
+    for (std::size_t k = 0; k < n.each.size(); ++k) {
+      Layout l;
+      if (!learn(n.body[k], body_length(n, k), l)) continue;
+      ASSERT_NO_FATAL_FAILURE(
+          check(l, Matcher(l), Word_matcher(l), n.body[k], 16));
+    }
+  }
+  for (const char *format : {"%.18e", "%+.16E", "%.17e"}) {
+    SCOPED_TRACE(format);
+    const Numbers n = numbers_of(format, 200, rng, -120, 120);
+    for (std::size_t k = 0; k < n.each.size(); ++k) {
+      Long_layout l;
+      if (!learn_long(n.body[k], body_length(n, k), l)) continue;
+      ASSERT_NO_FATAL_FAILURE(
+          check(l, Long_matcher(l), Long_word_matcher(l), n.body[k], 32));
+    }
+  }
+  EXPECT_GT(accepted, 10000u);
+  EXPECT_GT(rejected, 10000u);
+}
+
 // The fast paths as the reader drives them, on numbers of many layouts
 // ("%g"): a run stops at each change of layout, and each stop once
 // searched the rest of the line for its end, so a number cost more the
@@ -774,6 +848,41 @@ TEST(TableQuads, ConvertFourAtOnceAsStrtofDoes) {
     }
     EXPECT_GT(converted, 100);
   }
+  // Exponents as people write them by hand, which printf does not: of one
+  // digit, and with no sign; each quad of one layout, random digits.
+  for (const char *form : {"e", "e-", "e+", "E"}) {
+    for (const int width : {1, 2}) {
+      SCOPED_TRACE(testing::Message() << form << " " << width);
+      int converted = 0;
+      for (int round = 0; round < 500; ++round) {
+        std::string text[4];
+        for (std::string &t : text) {
+          t = std::to_string(rng() % 9 + 1) + "." +
+              std::to_string(rng() % 900 + 100) + form;
+          // Mostly within the exact powers of ten, past them too.
+          const int e = static_cast<int>(rng() % (width == 1 ? 10 : 13));
+          t += (width == 2 && e < 10 ? "0" : "") + std::to_string(e);
+        }
+        std::vector<unsigned char> b;
+        const unsigned char *q[4];
+        for (const std::string &t : text) b.insert(b.end(), t.begin(), t.end());
+        b.resize(b.size() + 16);
+        for (int j = 0; j < 4; ++j) q[j] = b.data() + j * text[0].size();
+        Layout l;
+        ASSERT_TRUE(learn(q[0], static_cast<int>(text[0].size()), l));
+        const Quad_weights w = quad_weights_for(l);
+        ASSERT_TRUE(w.usable);
+        float out[4];
+        if (!quad_values(q, l.length, w, 0b0101, out)) continue;
+        for (int j = 0; j < 4; ++j)
+          ASSERT_EQ(bits_of(out[j]),
+                    strtof_bits(text[j]) | (j % 2 == 0 ? 0x80000000u : 0))
+              << text[j];
+        ++converted;
+      }
+      EXPECT_GT(converted, 20);
+    }
+  }
 }
 
 // Lines of per_line numbers from 0.0005 to 5, in formats of one width:
@@ -820,6 +929,41 @@ void check_lines(gridimage_internal::Vector_path path) {
                 0);
     }
   }
+}
+
+// The check of a learnt line (16 bytes a vector, or 8 a word) against its
+// definition byte by byte, on lines with bytes put in at the bounds (the
+// digits' neighbours, the sign's place, bytes from 0x80) and past the
+// line's end, where no byte counts.
+TEST(TableLineCheck, ChecksEachByteOfTheLineAndNoneAfter) {
+  std::mt19937 rng(21);
+  const unsigned char edges[] = {' ', '!', '+', ',', '-', '.', '/', '0',
+                                 '9', ':', 'e', 'E', '\n', '\r', 0x00, 0x80,
+                                 0xA0, 0xAD, 0xB0, 0xB9, 0xFF};
+  std::size_t taken = 0, refused = 0;
+  for (const char *format : {"%14.6e", "%9.2f", "%.3e"}) {
+    SCOPED_TRACE(format);
+    const Numbers n = numbers_of(format, 400, rng, -3, 0, 8);
+    Learnt_line line;
+    const auto *end = static_cast<const unsigned char *>(
+        std::memchr(n.buf.data(), '\n', n.text.size()));
+    const int length = static_cast<int>(end - n.buf.data()) + 1;
+    ASSERT_TRUE(learn_line(n.buf.data(), length, line));
+    std::vector<unsigned char> b(n.buf.begin(), n.buf.begin() + length + 32);
+    for (int round = 0; round < 3000; ++round) {
+      std::copy(n.buf.begin(), n.buf.begin() + length + 32, b.begin());
+      for (int k = round % 3; k > 0; --k)
+        b[rng() % (length + 32)] = edges[rng() % sizeof edges];
+      bool want = true;
+      for (int i = 0; i < length; ++i)
+        want &= ((b[i] - line.one[i]) & 0xFF) <= line.span[i] ||
+                b[i] == line.other[i];
+      ASSERT_EQ(line_matches(line, b.data()), want) << round;
+      ++(want ? taken : refused);
+    }
+  }
+  EXPECT_GT(taken, 1000u);
+  EXPECT_GT(refused, 1000u);
 }
 
 // Once for each path of the table reader's lines (TABLE_READER_PATHS):

@@ -17,7 +17,33 @@
 namespace gridimage_table {
 namespace {
 
-// Bit i tells whether byte i of the 64 at p is white space.
+// Bit i tells whether byte i of the 64 at p is white space: space_mask, in
+// vectors where the build has them, and space_mask_words, the portable
+// form, in every build (space_mask where no vector form is built).
+//
+// Eight bytes a step. In the word x, a byte is '\t' to '\r' when its top
+// bit is clear and its low seven bits are from 9 to 13: (x | 0x80..) -
+// 0x09.. and 0x8D.. - (x & 0x7F..) set the top bit of each byte in one
+// bound, with no borrow across bytes. A blank is a zero byte of x ^
+// 0x20..: the top bits left clear by ((y & 0x7f..) + 0x7f..) | y, as in
+// count_breaks. The top bits, one a byte, are gathered by one product,
+// byte i to bit 56 + i.
+inline std::uint64_t space_mask_words(const unsigned char *p) {
+  constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7FULL;
+  constexpr std::uint64_t top = 0x8080808080808080ULL;
+  std::uint64_t space = 0;
+  for (int i = 0; i < 8; ++i) {
+    const std::uint64_t x = load8(p + 8 * i);
+    const std::uint64_t controls = ((x | top) - 0x0909090909090909ULL) &
+                                   (0x8D8D8D8D8D8D8D8DULL - (x & low7)) & ~x;
+    const std::uint64_t y = x ^ 0x2020202020202020ULL;
+    const std::uint64_t blanks = ~(((y & low7) + low7) | y);
+    const std::uint64_t s = (controls | blanks) & top;
+    space |= (((s >> 7) * 0x0102040810204080ULL) >> 56) << (8 * i);
+  }
+  return space;
+}
+
 #if GRIDIMAGE_SSE2
 inline std::uint64_t space_mask(const unsigned char *p) {
   std::uint64_t space = 0;
@@ -34,28 +60,27 @@ inline std::uint64_t space_mask(const unsigned char *p) {
   }
   return space;
 }
-#else
-// Eight bytes a step. In the word x, a byte is '\t' to '\r' when its top
-// bit is clear and its low seven bits are from 9 to 13: (x | 0x80..) -
-// 0x09.. and 0x8D.. - (x & 0x7F..) set the top bit of each byte in one
-// bound, with no borrow across bytes. A blank is a zero byte of x ^
-// 0x20..: the top bits left clear by ((y & 0x7f..) + 0x7f..) | y, as in
-// count_breaks. The top bits, one a byte, are gathered by one product,
-// byte i to bit 56 + i.
+#elif GRIDIMAGE_NEON
+// Sixteen bytes a vector; each compare's bytes, weighed 1 to 128 within
+// each eight, are added pairwise three times into the mask's bytes.
 inline std::uint64_t space_mask(const unsigned char *p) {
-  constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7FULL;
-  constexpr std::uint64_t top = 0x8080808080808080ULL;
-  std::uint64_t space = 0;
-  for (int i = 0; i < 8; ++i) {
-    const std::uint64_t x = load8(p + 8 * i);
-    const std::uint64_t controls = ((x | top) - 0x0909090909090909ULL) &
-                                   (0x8D8D8D8D8D8D8D8DULL - (x & low7)) & ~x;
-    const std::uint64_t y = x ^ 0x2020202020202020ULL;
-    const std::uint64_t blanks = ~(((y & low7) + low7) | y);
-    const std::uint64_t s = (controls | blanks) & top;
-    space |= (((s >> 7) * 0x0102040810204080ULL) >> 56) << (8 * i);
+  static constexpr std::uint8_t weights[16] = {1, 2, 4, 8, 16, 32, 64, 128,
+                                               1, 2, 4, 8, 16, 32, 64, 128};
+  const uint8x16_t w = vld1q_u8(weights);
+  uint8x16_t s[4];
+  for (int i = 0; i < 4; ++i) {
+    const uint8x16_t x = vld1q_u8(p + 16 * i);
+    const uint8x16_t t = vsubq_u8(x, vdupq_n_u8('\t'));  // \t to \r
+    s[i] = vandq_u8(
+        vorrq_u8(vcleq_u8(t, vdupq_n_u8(4)), vceqq_u8(x, vdupq_n_u8(' '))), w);
   }
-  return space;
+  const uint8x16_t halves =
+      vpaddq_u8(vpaddq_u8(s[0], s[1]), vpaddq_u8(s[2], s[3]));
+  return vgetq_lane_u64(vreinterpretq_u64_u8(vpaddq_u8(halves, halves)), 0);
+}
+#else
+inline std::uint64_t space_mask(const unsigned char *p) {
+  return space_mask_words(p);
 }
 #endif
 
