@@ -11,7 +11,7 @@
 #include "table/layout.h"
 #include "table/line.h"
 #include "table/lines.h"
-#include "table/long.h"
+#include "table/longs.h"
 #include "table/run.h"
 #include "table/spaced.h"
 
@@ -156,16 +156,17 @@ struct Learnt {
     }
     // A run of short numbers, or of long ones where the last run was: the
     // other when it takes none.
+    const bool avx2 = long_avx2_allowed(learnt.lines);
     int got = learnt.long_numbers
                   ? scan_long_layout_run(at, limit, values + n, want,
-                                         learnt.long_layout, stop)
+                                         learnt.long_layout, stop, avx2)
                   : scan_layout_run(at, limit, values + n, want,
                                     learnt.layout, stop);
     if (got == 0) {
       learnt.long_numbers = !learnt.long_numbers;
       got = learnt.long_numbers
                 ? scan_long_layout_run(at, limit, values + n, want,
-                                       learnt.long_layout, stop)
+                                       learnt.long_layout, stop, avx2)
                 : scan_layout_run(at, limit, values + n, want, learnt.layout,
                                   stop);
     }
