@@ -155,10 +155,14 @@ inline void long_avx2_for(const Long_layout &l, Long_avx2 &k) {
   k.usable = true;
 }
 
-// How far a step of the loop reads: four numbers from p, each at most a
-// sign, LONG_AVX2_LONGEST bytes and one blank, and 32 bytes from the last
-// one's first digit, which is within MARGIN.
-static_assert(3 * (LONG_AVX2_LONGEST + 2) + 1 + 32 <= MARGIN);
+// How far a step of the loop reads: four numbers from where it starts,
+// each at most a sign, LONG_AVX2_LONGEST bytes and one blank, and 32 bytes
+// from the last one's first digit. A step starts before its last number
+// does, and that before limit less LONG_AVX2_READ: a step after it reads
+// no further than limit either.
+constexpr std::ptrdiff_t LONG_AVX2_STEP = 4 * (LONG_AVX2_LONGEST + 2) + 32;
+constexpr std::ptrdiff_t LONG_AVX2_READ = LONG_AVX2_STEP + LONG_AVX2_LONGEST + 2;
+static_assert(LONG_AVX2_READ >= static_cast<std::ptrdiff_t>(MARGIN));
 
 // The four numbers whose first digits are q[0] to q[3], whose bytes pass
 // the masks, as doubles (before their signs), and which of them the
@@ -169,41 +173,53 @@ struct Long_avx2_values {
   int unsure;
 };
 
-// The constants of long_avx2_unsure, made once a run.
-struct Long_avx2_guard {
-  __m256i range_from, range, halfway_from, halfway;
+// The constants of the loop that are the same for every layout, read from
+// memory where they are used. long_avx2_unsure's are as exact_short_product
+// checks: out of the range of normal floats (0 aside), or within GUARD of a
+// halfway point between two floats. The double is within 7 units in its
+// last place of the exact value (8 roundings of 2^-53 at most: the three
+// scales and the power, three products, two sums and the last product,
+// none of mixed signs), and 16 leaves 1 value in 16 million to the exact
+// path. Unsigned bounds are signed ones after adding 2^63.
+constexpr std::uint64_t LONG_GUARD = 16, LONG_TOP = 0x8000000000000000ull;
+struct Long_avx2_constants {
+  alignas(32) std::uint64_t range_from[4], range[4], halfway_from[4],
+      halfway[4], below_float[4];
+  alignas(32) unsigned char zeros[32];
+  alignas(16) std::uint32_t exponent_bits[4];
 };
+constexpr auto LONG_CONSTANTS = [] {
+  Long_avx2_constants c{};
+  for (int i = 0; i < 4; ++i) {
+    c.range_from[i] = LONG_TOP - NORMAL_LOW;
+    c.range[i] = LONG_TOP + (NORMAL_HIGH - NORMAL_LOW);
+    c.halfway_from[i] = LONG_TOP - (0x10000000 - LONG_GUARD);
+    c.halfway[i] = LONG_TOP + 2 * LONG_GUARD + 1;
+    c.below_float[i] = 0x1FFFFFFF;
+    c.exponent_bits[i] = 0xFF;
+  }
+  for (unsigned char &z : c.zeros) z = '0';
+  return c;
+}();
 
-[[gnu::target("avx2,popcnt"), gnu::always_inline]] inline Long_avx2_guard
-long_avx2_guard() {
-  // As exact_short_product: out of the range of normal floats (0 aside),
-  // or within GUARD of a halfway point between two floats. The double is
-  // within 7 units in its last place of the exact value (8 roundings of
-  // 2^-53 at most: the three scales and powers, three products, two sums
-  // and the last product, none of them of mixed signs), and 16 leaves 1
-  // value in 16 million to the exact path. Unsigned bounds are signed ones
-  // after adding 2^63.
-  constexpr std::uint64_t GUARD = 16, TOP = 0x8000000000000000ull;
-  const auto set = [](std::uint64_t x) {
-    return static_cast<long long>(x);
-  };
-  return {_mm256_set1_epi64x(set(TOP - NORMAL_LOW)),
-          _mm256_set1_epi64x(set(TOP + (NORMAL_HIGH - NORMAL_LOW))),
-          _mm256_set1_epi64x(set(TOP - (0x10000000 - GUARD))),
-          _mm256_set1_epi64x(set(TOP + 2 * GUARD + 1))};
+[[gnu::target("avx2,popcnt"), gnu::always_inline]] inline __m256i
+long_constant(const void *p) {
+  return _mm256_load_si256(static_cast<const __m256i *>(p));
 }
 
 // Which of the four doubles d, from 0 up, the exact path is to convert.
 [[gnu::target("avx2,popcnt"), gnu::always_inline]] inline int
-long_avx2_unsure(__m256d d, const Long_avx2_guard &g) {
+long_avx2_unsure(__m256d d) {
+  const Long_avx2_constants &c = LONG_CONSTANTS;
   const __m256i b = _mm256_castpd_si256(d);
   const __m256i out = _mm256_andnot_si256(
       _mm256_cmpeq_epi64(b, _mm256_setzero_si256()),
-      _mm256_cmpgt_epi64(_mm256_add_epi64(b, g.range_from), g.range));
+      _mm256_cmpgt_epi64(_mm256_add_epi64(b, long_constant(c.range_from)),
+                         long_constant(c.range)));
   const __m256i near = _mm256_cmpgt_epi64(
-      g.halfway,
-      _mm256_add_epi64(_mm256_and_si256(b, _mm256_set1_epi64x(0x1FFFFFFF)),
-                       g.halfway_from));
+      long_constant(c.halfway),
+      _mm256_add_epi64(_mm256_and_si256(b, long_constant(c.below_float)),
+                       long_constant(c.halfway_from)));
   return _mm256_movemask_pd(_mm256_castsi256_pd(_mm256_or_si256(out, near)));
 }
 
@@ -241,33 +257,39 @@ long_avx2_vectors(const Long_avx2 &k) {
   long_avx2_for(layout, k);
   Long_unpacked<false> exact(layout);
   Long_avx2_vectors v = long_avx2_vectors(k);
-  const Long_avx2_guard guard = long_avx2_guard();
-  const __m256i zeros = _mm256_set1_epi8('0');
-  const __m128i exponent_bits = _mm_set1_epi32(0xFF);
   const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
   std::ptrdiff_t length = k.length;
   const unsigned char *p = at;
   float *const first = values;
   float *const last = values + room;
-  // Where a step may start: before stop, and MARGIN bytes before limit.
-  if (limit - p < static_cast<std::ptrdiff_t>(MARGIN)) return 0;
+  // Where the last number of a step may start: before stop, and
+  // LONG_AVX2_READ bytes before limit (MARGIN at least, for the single
+  // numbers too).
   const unsigned char *const end =
-      std::min(stop, limit - (static_cast<std::ptrdiff_t>(MARGIN) - 1));
+      limit - p >= LONG_AVX2_READ ? std::min(stop, limit - LONG_AVX2_READ) : p;
   int changes = 0;
-  while (p < end && values != last) {
-    while (k.usable && p < end && last - values >= 4) {
+  while (values != last) {
+    if (p >= end) {
+      // The last numbers before limit, or none at stop.
+      const unsigned char *from = p;
+      values += scan_long_run<false>(from, limit, stop, values,
+                                     static_cast<int>(last - values), layout);
+      p = from;
+      break;
+    }
+    while (k.usable && last - values >= 4) {
       // Where the four numbers start and their first digits, a blank
       // apart; a sign other than '-' goes the slower way.
-      const unsigned n0 = p[0] == '-';
+      const std::size_t n0 = p[0] == '-';
       const unsigned char *const q0 = p + n0;
-      const unsigned n1 = q0[length + 1] == '-';
+      const std::size_t n1 = q0[length + 1] == '-';
       const unsigned char *const q1 = q0 + length + 1 + n1;
-      const unsigned n2 = q1[length + 1] == '-';
+      const std::size_t n2 = q1[length + 1] == '-';
       const unsigned char *const q2 = q1 + length + 1 + n2;
-      const unsigned n3 = q2[length + 1] == '-';
+      const std::size_t n3 = q2[length + 1] == '-';
       const unsigned char *const q3 = q2 + length + 1 + n3;
-      if (q3 - n3 >= stop) break;
-      const unsigned signs = n0 | n1 << 1 | n2 << 2 | n3 << 3;
+      if (q3 - n3 >= end) break;
+      const std::size_t signs = n0 + 2 * n1 + 4 * n2 + 8 * n3;
 #define GRIDIMAGE_LONG_LOAD(q) \
   _mm256_loadu_si256(reinterpret_cast<const __m256i *>(q))
 #define GRIDIMAGE_LONG_WRONG(x)                                              \
@@ -278,7 +300,7 @@ long_avx2_vectors(const Long_avx2 &k) {
 #define GRIDIMAGE_LONG_GROUPS(x)                                             \
   _mm256_madd_epi16(                                                         \
       _mm256_maddubs_epi16(                                                  \
-          _mm256_shuffle_epi8(_mm256_sub_epi8(x, zeros), v.shuffle),         \
+          _mm256_shuffle_epi8(_mm256_sub_epi8(x, long_constant(LONG_CONSTANTS.zeros)), v.shuffle),         \
           v.byte_weights),                                                   \
       v.pair_weights)
       const __m256i x0 = GRIDIMAGE_LONG_LOAD(q0), x1 = GRIDIMAGE_LONG_LOAD(q1),
@@ -321,7 +343,10 @@ long_avx2_vectors(const Long_avx2 &k) {
       const __m256d h1 = _mm256_cvtepi32_pd(_mm256_castsi256_si128(u1));
       const __m256d h2 = _mm256_cvtepi32_pd(_mm256_extracti128_si256(u0, 1));
       const __m128i e =
-          _mm_and_si128(_mm256_extracti128_si256(u1, 1), exponent_bits);
+          _mm_and_si128(
+          _mm256_extracti128_si256(u1, 1),
+          _mm_load_si128(reinterpret_cast<const __m128i *>(
+              LONG_CONSTANTS.exponent_bits)));
       const __m256d power = _mm256_mask_i32gather_pd(
           _mm256_setzero_pd(), LONG_POWERS.of, e, all, 8);
       const __m256d mantissa = _mm256_add_pd(
@@ -340,12 +365,13 @@ long_avx2_vectors(const Long_avx2 &k) {
         _mm_store_si128(reinterpret_cast<__m128i *>(four), f);
         std::memcpy(values, four, sizeof(float) * static_cast<unsigned>(good));
       }
-      unsigned unsure = static_cast<unsigned>(long_avx2_unsure(d, guard));
+      unsigned unsure = static_cast<unsigned>(long_avx2_unsure(d));
       if (unsure != 0) [[unlikely]] {
         const unsigned char *const q[4] = {q0, q1, q2, q3};
         for (unsure &= (1u << good) - 1; unsure != 0; unsure &= unsure - 1) {
           const int j = std::countr_zero(unsure);
-          const std::uint32_t bits = exact.value(q[j]) | (signs >> j & 1) << 31;
+          const std::uint32_t bits =
+              exact.value(q[j]) | static_cast<std::uint32_t>(signs >> j & 1) << 31;
           std::memcpy(values + j, &bits, sizeof bits);
         }
       }
@@ -357,11 +383,13 @@ long_avx2_vectors(const Long_avx2 &k) {
       }
       p = q3 + length + 1;
     }
-    if (p >= end || values == last) break;
+    if (p >= end || values == last) continue;
     // One number the slower way, learning another layout from it where it
     // is of none learnt.
     const unsigned learnt = layout.learnt;
-    const int got = scan_long_run<false>(p, limit, stop, values, 1, layout);
+    const unsigned char *from = p;
+    const int got = scan_long_run<false>(from, limit, stop, values, 1, layout);
+    p = from;
     if (got == 0) break;
     values += got;
     if (layout.learnt != learnt) {
@@ -374,8 +402,9 @@ long_avx2_vectors(const Long_avx2 &k) {
       length = k.length;
       if (!k.usable) {
         // The rest of the run goes as the base path takes it.
-        values += scan_long_run<false>(p, limit, stop, values,
+        values += scan_long_run<false>(from, limit, stop, values,
                                        static_cast<int>(last - values), layout);
+        p = from;
         break;
       }
     }
