@@ -61,6 +61,36 @@ constexpr auto LONG_SIGNS = [] {
   return t;
 }();
 
+// The constants of the loop that are the same for every layout, copied
+// into each Long_avx2 so that the loop reads them from memory where it uses
+// them, rather than making them again in registers at each step. long_avx2_unsure's are as exact_short_product
+// checks: out of the range of normal floats (0 aside), or within GUARD of a
+// halfway point between two floats. The double is within 7 units in its
+// last place of the exact value (8 roundings of 2^-53 at most: the three
+// scales and the power, three products, two sums and the last product,
+// none of mixed signs), and 16 leaves 1 value in 16 million to the exact
+// path. Unsigned bounds are signed ones after adding 2^63.
+constexpr std::uint64_t LONG_GUARD = 16, LONG_TOP = 0x8000000000000000ull;
+struct Long_avx2_constants {
+  alignas(32) std::uint64_t range_from[4], range[4], halfway_from[4],
+      halfway[4], below_float[4];
+  alignas(32) unsigned char zeros[32];
+  alignas(16) std::uint32_t exponent_bits[4];
+};
+constexpr auto LONG_CONSTANTS = [] {
+  Long_avx2_constants c{};
+  for (int i = 0; i < 4; ++i) {
+    c.range_from[i] = LONG_TOP - NORMAL_LOW;
+    c.range[i] = LONG_TOP + (NORMAL_HIGH - NORMAL_LOW);
+    c.halfway_from[i] = LONG_TOP - (0x10000000 - LONG_GUARD);
+    c.halfway[i] = LONG_TOP + 2 * LONG_GUARD + 1;
+    c.below_float[i] = 0x1FFFFFFF;
+    c.exponent_bits[i] = 0xFF;
+  }
+  for (unsigned char &z : c.zeros) z = '0';
+  return c;
+}();
+
 // A long layout made ready for the loop. The 32 bytes from a number's
 // first digit pass the masks when they hold a number of the layout and a
 // blank after it. The shuffle leaves the lower 16 bytes in place, and in
@@ -89,11 +119,13 @@ struct Long_avx2 {
   alignas(32) std::int16_t pair_weights[16];
   alignas(32) std::int16_t group_weights[16];
   double scale[3];
+  Long_avx2_constants constants;
 };
 
 // Makes k from the layout; k.usable tells whether the loop takes it.
 inline void long_avx2_for(const Long_layout &l, Long_avx2 &k) {
   k.usable = false;
+  k.constants = LONG_CONSTANTS;
   k.length = l.length;
   k.learnt = l.learnt;
   if (l.three || l.digits == 0 || l.length < LONG_AVX2_SHORTEST ||
@@ -164,44 +196,6 @@ constexpr std::ptrdiff_t LONG_AVX2_STEP = 4 * (LONG_AVX2_LONGEST + 2) + 32;
 constexpr std::ptrdiff_t LONG_AVX2_READ = LONG_AVX2_STEP + LONG_AVX2_LONGEST + 2;
 static_assert(LONG_AVX2_READ >= static_cast<std::ptrdiff_t>(MARGIN));
 
-// The four numbers whose first digits are q[0] to q[3], whose bytes pass
-// the masks, as doubles (before their signs), and which of them the
-// product may have rounded otherwise than the exact value rounds to float:
-// a bit each.
-struct Long_avx2_values {
-  __m256d value;
-  int unsure;
-};
-
-// The constants of the loop that are the same for every layout, read from
-// memory where they are used. long_avx2_unsure's are as exact_short_product
-// checks: out of the range of normal floats (0 aside), or within GUARD of a
-// halfway point between two floats. The double is within 7 units in its
-// last place of the exact value (8 roundings of 2^-53 at most: the three
-// scales and the power, three products, two sums and the last product,
-// none of mixed signs), and 16 leaves 1 value in 16 million to the exact
-// path. Unsigned bounds are signed ones after adding 2^63.
-constexpr std::uint64_t LONG_GUARD = 16, LONG_TOP = 0x8000000000000000ull;
-struct Long_avx2_constants {
-  alignas(32) std::uint64_t range_from[4], range[4], halfway_from[4],
-      halfway[4], below_float[4];
-  alignas(32) unsigned char zeros[32];
-  alignas(16) std::uint32_t exponent_bits[4];
-};
-constexpr auto LONG_CONSTANTS = [] {
-  Long_avx2_constants c{};
-  for (int i = 0; i < 4; ++i) {
-    c.range_from[i] = LONG_TOP - NORMAL_LOW;
-    c.range[i] = LONG_TOP + (NORMAL_HIGH - NORMAL_LOW);
-    c.halfway_from[i] = LONG_TOP - (0x10000000 - LONG_GUARD);
-    c.halfway[i] = LONG_TOP + 2 * LONG_GUARD + 1;
-    c.below_float[i] = 0x1FFFFFFF;
-    c.exponent_bits[i] = 0xFF;
-  }
-  for (unsigned char &z : c.zeros) z = '0';
-  return c;
-}();
-
 [[gnu::target("avx2,popcnt"), gnu::always_inline]] inline __m256i
 long_constant(const void *p) {
   return _mm256_load_si256(static_cast<const __m256i *>(p));
@@ -209,8 +203,7 @@ long_constant(const void *p) {
 
 // Which of the four doubles d, from 0 up, the exact path is to convert.
 [[gnu::target("avx2,popcnt"), gnu::always_inline]] inline int
-long_avx2_unsure(__m256d d) {
-  const Long_avx2_constants &c = LONG_CONSTANTS;
+long_avx2_unsure(__m256d d, const Long_avx2_constants &c) {
   const __m256i b = _mm256_castpd_si256(d);
   const __m256i out = _mm256_andnot_si256(
       _mm256_cmpeq_epi64(b, _mm256_setzero_si256()),
@@ -243,6 +236,68 @@ long_avx2_vectors(const Long_avx2 &k) {
 #undef GRIDIMAGE_LONG_AT
 }
 
+// The floats of the four numbers whose 32 bytes from their first digits
+// are x0 to x3, with the signs' bits, and the doubles they are rounded from.
+[[gnu::target("avx2,popcnt"), gnu::always_inline]] inline __m128i long_avx2_four(
+    __m256i x0, __m256i x1, __m256i x2, __m256i x3, const Long_avx2_vectors &v,
+    const Long_avx2 &k, std::size_t signs, __m256d &d) {
+  const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+#define GRIDIMAGE_LONG_GROUPS(x)                                            \
+  _mm256_madd_epi16(                                                        \
+      _mm256_maddubs_epi16(                                                 \
+          _mm256_shuffle_epi8(                                              \
+              _mm256_sub_epi8(x, long_constant(k.constants.zeros)),         \
+              v.shuffle),                                                   \
+          v.byte_weights),                                                  \
+      v.pair_weights)
+  const __m256i ab = _mm256_madd_epi16(
+      _mm256_packs_epi32(GRIDIMAGE_LONG_GROUPS(x0),
+                         GRIDIMAGE_LONG_GROUPS(x1)),
+      v.group_weights);
+  const __m256i cd = _mm256_madd_epi16(
+      _mm256_packs_epi32(GRIDIMAGE_LONG_GROUPS(x2),
+                         GRIDIMAGE_LONG_GROUPS(x3)),
+      v.group_weights);
+#undef GRIDIMAGE_LONG_GROUPS
+  const __m256i t0 = _mm256_unpacklo_epi32(ab, cd);
+  const __m256i t1 = _mm256_unpackhi_epi32(ab, cd);
+  const __m256i u0 = _mm256_unpacklo_epi32(t0, t1);  // h0 | h2
+  const __m256i u1 = _mm256_unpackhi_epi32(t0, t1);  // h1 | h3
+  const __m256d h0 = _mm256_cvtepi32_pd(_mm256_castsi256_si128(u0));
+  const __m256d h1 = _mm256_cvtepi32_pd(_mm256_castsi256_si128(u1));
+  const __m256d h2 = _mm256_cvtepi32_pd(_mm256_extracti128_si256(u0, 1));
+  const __m128i e =
+      _mm_and_si128(
+      _mm256_extracti128_si256(u1, 1),
+      _mm_load_si128(reinterpret_cast<const __m128i *>(
+          k.constants.exponent_bits)));
+  const __m256d power = _mm256_mask_i32gather_pd(
+      _mm256_setzero_pd(), LONG_POWERS.of, e, all, 8);
+  const __m256d mantissa = _mm256_add_pd(
+      _mm256_add_pd(_mm256_mul_pd(h0, v.scale0), _mm256_mul_pd(h1, v.scale1)),
+      _mm256_mul_pd(h2, v.scale2));
+  d = _mm256_mul_pd(mantissa, power);
+  return _mm_or_si128(
+      _mm_castps_si128(_mm256_cvtpd_ps(d)),
+      _mm_load_si128(
+          reinterpret_cast<const __m128i *>(LONG_SIGNS.of[signs])));
+}
+
+// Converts the numbers of the four at q0 to q3 whose bits are set in
+// unsure by the exact path, into values.
+[[gnu::noinline]] inline void long_avx2_exact(
+    const Long_unpacked<false> &exact, const unsigned char *q0,
+    const unsigned char *q1, const unsigned char *q2, const unsigned char *q3,
+    std::size_t signs, unsigned unsure, float *values) {
+  const unsigned char *const q[4] = {q0, q1, q2, q3};
+  for (; unsure != 0; unsure &= unsure - 1) {
+    const int j = std::countr_zero(unsure);
+    const std::uint32_t bits =
+        exact.value(q[j]) | static_cast<std::uint32_t>(signs >> j & 1) << 31;
+    std::memcpy(values + j, &bits, sizeof bits);
+  }
+}
+
 // Converts long plain numbers as scan_long_run<false> does, from `at` (the
 // start of a number) into values, at most room of them, while MARGIN bytes
 // are left before limit; none that starts at stop or after it. Four at a
@@ -257,7 +312,6 @@ long_avx2_vectors(const Long_avx2 &k) {
   long_avx2_for(layout, k);
   Long_unpacked<false> exact(layout);
   Long_avx2_vectors v = long_avx2_vectors(k);
-  const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
   std::ptrdiff_t length = k.length;
   const unsigned char *p = at;
   float *const first = values;
@@ -297,91 +351,57 @@ long_avx2_vectors(const Long_avx2 &k) {
       _mm256_and_si256(_mm256_sub_epi8(_mm256_or_si256(x, v.set), v.low),    \
                        v.keep),                                              \
       v.width)
-#define GRIDIMAGE_LONG_GROUPS(x)                                             \
-  _mm256_madd_epi16(                                                         \
-      _mm256_maddubs_epi16(                                                  \
-          _mm256_shuffle_epi8(_mm256_sub_epi8(x, long_constant(LONG_CONSTANTS.zeros)), v.shuffle),         \
-          v.byte_weights),                                                   \
-      v.pair_weights)
       const __m256i x0 = GRIDIMAGE_LONG_LOAD(q0), x1 = GRIDIMAGE_LONG_LOAD(q1),
                     x2 = GRIDIMAGE_LONG_LOAD(q2), x3 = GRIDIMAGE_LONG_LOAD(q3);
       const __m256i w0 = GRIDIMAGE_LONG_WRONG(x0), w1 = GRIDIMAGE_LONG_WRONG(x1),
                     w2 = GRIDIMAGE_LONG_WRONG(x2), w3 = GRIDIMAGE_LONG_WRONG(x3);
       const __m256i any =
           _mm256_or_si256(_mm256_or_si256(w0, w1), _mm256_or_si256(w2, w3));
-      int good = 4;
-      if (!_mm256_testz_si256(any, any)) [[unlikely]] {
-        // The first number that is not of the layout; one whose only fault
-        // is other white space than a blank after it passes.
-        const __m256i w[4] = {w0, w1, w2, w3};
-        const unsigned char *const q[4] = {q0, q1, q2, q3};
-        for (good = 0; good < 4; ++good) {
-          const auto bad = ~static_cast<std::uint32_t>(_mm256_movemask_epi8(
-              _mm256_cmpeq_epi8(w[good], _mm256_setzero_si256())));
-          if (bad != 0 && (bad != std::uint32_t{1} << length ||
-                           !is_space(q[good][length])))
-            break;
-        }
-        if (good == 0) break;
-      }
-      const __m256i ab = _mm256_madd_epi16(
-          _mm256_packs_epi32(GRIDIMAGE_LONG_GROUPS(x0),
-                             GRIDIMAGE_LONG_GROUPS(x1)),
-          v.group_weights);
-      const __m256i cd = _mm256_madd_epi16(
-          _mm256_packs_epi32(GRIDIMAGE_LONG_GROUPS(x2),
-                             GRIDIMAGE_LONG_GROUPS(x3)),
-          v.group_weights);
-#undef GRIDIMAGE_LONG_LOAD
-#undef GRIDIMAGE_LONG_WRONG
-#undef GRIDIMAGE_LONG_GROUPS
-      const __m256i t0 = _mm256_unpacklo_epi32(ab, cd);
-      const __m256i t1 = _mm256_unpackhi_epi32(ab, cd);
-      const __m256i u0 = _mm256_unpacklo_epi32(t0, t1);  // h0 | h2
-      const __m256i u1 = _mm256_unpackhi_epi32(t0, t1);  // h1 | h3
-      const __m256d h0 = _mm256_cvtepi32_pd(_mm256_castsi256_si128(u0));
-      const __m256d h1 = _mm256_cvtepi32_pd(_mm256_castsi256_si128(u1));
-      const __m256d h2 = _mm256_cvtepi32_pd(_mm256_extracti128_si256(u0, 1));
-      const __m128i e =
-          _mm_and_si128(
-          _mm256_extracti128_si256(u1, 1),
-          _mm_load_si128(reinterpret_cast<const __m128i *>(
-              LONG_CONSTANTS.exponent_bits)));
-      const __m256d power = _mm256_mask_i32gather_pd(
-          _mm256_setzero_pd(), LONG_POWERS.of, e, all, 8);
-      const __m256d mantissa = _mm256_add_pd(
-          _mm256_add_pd(_mm256_mul_pd(h0, v.scale0), _mm256_mul_pd(h1, v.scale1)),
-          _mm256_mul_pd(h2, v.scale2));
-      const __m256d d = _mm256_mul_pd(mantissa, power);
-      const __m128i f = _mm_or_si128(
-          _mm_castps_si128(_mm256_cvtpd_ps(d)),
-          _mm_load_si128(
-              reinterpret_cast<const __m128i *>(LONG_SIGNS.of[signs])));
-      if (good == 4) {
+      __m256d d;
+      if (_mm256_testz_si256(any, any)) [[likely]] {
+        const __m128i f = long_avx2_four(x0, x1, x2, x3, v, k, signs, d);
         _mm_storeu_si128(reinterpret_cast<__m128i *>(values), f);
-      } else {
-        // Nothing past the numbers taken is written.
-        alignas(16) float four[4];
-        _mm_store_si128(reinterpret_cast<__m128i *>(four), f);
-        std::memcpy(values, four, sizeof(float) * static_cast<unsigned>(good));
+        const unsigned unsure =
+            static_cast<unsigned>(long_avx2_unsure(d, k.constants));
+        if (unsure != 0) [[unlikely]]
+          long_avx2_exact(exact, q0, q1, q2, q3, signs, unsure, values);
+        values += 4;
+        p = q3 + length + 1;
+        continue;
       }
-      unsigned unsure = static_cast<unsigned>(long_avx2_unsure(d));
-      if (unsure != 0) [[unlikely]] {
-        const unsigned char *const q[4] = {q0, q1, q2, q3};
-        for (unsure &= (1u << good) - 1; unsure != 0; unsure &= unsure - 1) {
-          const int j = std::countr_zero(unsure);
-          const std::uint32_t bits =
-              exact.value(q[j]) | static_cast<std::uint32_t>(signs >> j & 1) << 31;
-          std::memcpy(values + j, &bits, sizeof bits);
-        }
+      // The first number that is not of the layout; one whose only fault
+      // is other white space than a blank after it passes.
+      const __m256i w[4] = {w0, w1, w2, w3};
+      const unsigned char *const q[4] = {q0, q1, q2, q3};
+      int good = 0;
+      for (; good < 4; ++good) {
+        const auto bad = ~static_cast<std::uint32_t>(_mm256_movemask_epi8(
+            _mm256_cmpeq_epi8(w[good], _mm256_setzero_si256())));
+        if (bad != 0 && (bad != std::uint32_t{1} << length ||
+                         !is_space(q[good][length])))
+          break;
       }
+      if (good == 0) break;
+      const __m128i f = long_avx2_four(x0, x1, x2, x3, v, k, signs, d);
+      alignas(16) float four[4];
+      _mm_store_si128(reinterpret_cast<__m128i *>(four), f);
+      const unsigned unsure =
+          static_cast<unsigned>(long_avx2_unsure(d, k.constants));
+      if (good == 4) {
+        std::memcpy(values, four, sizeof four);
+        if (unsure != 0)
+          long_avx2_exact(exact, q0, q1, q2, q3, signs, unsure, values);
+        values += 4;
+        p = q3 + length + 1;
+        continue;
+      }
+      // Nothing past the numbers taken is written.
+      std::memcpy(values, four, sizeof(float) * static_cast<unsigned>(good));
+      long_avx2_exact(exact, q0, q1, q2, q3, signs,
+                      unsure & ((1u << good) - 1), values);
       values += good;
-      if (good < 4) {
-        const unsigned char *const q[4] = {q0, q1, q2, q3};
-        p = q[good] - (signs >> good & 1);
-        break;
-      }
-      p = q3 + length + 1;
+      p = q[good] - (signs >> good & 1);
+      break;
     }
     if (p >= end || values == last) continue;
     // One number the slower way, learning another layout from it where it
