@@ -283,6 +283,16 @@ long_avx2_vectors(const Long_avx2 &k) {
           reinterpret_cast<const __m128i *>(LONG_SIGNS.of[signs])));
 }
 
+// Whether a number whose bytes fail the masks where wrong is not zero is
+// of the layout all the same: its only fault the white space after it at
+// q + length, other than a blank.
+[[gnu::target("avx2,popcnt"), gnu::always_inline]] inline bool
+long_avx2_passes(__m256i wrong, const unsigned char *q, std::ptrdiff_t length) {
+  const auto bad = ~static_cast<std::uint32_t>(
+      _mm256_movemask_epi8(_mm256_cmpeq_epi8(wrong, _mm256_setzero_si256())));
+  return bad == 0 || (bad == std::uint32_t{1} << length && is_space(q[length]));
+}
+
 // Converts the numbers of the four at q0 to q3 whose bits are set in
 // unsure by the exact path, into values.
 [[gnu::noinline]] inline void long_avx2_exact(
@@ -371,16 +381,12 @@ long_avx2_vectors(const Long_avx2 &k) {
       }
       // The first number that is not of the layout; one whose only fault
       // is other white space than a blank after it passes.
-      const __m256i w[4] = {w0, w1, w2, w3};
-      const unsigned char *const q[4] = {q0, q1, q2, q3};
-      int good = 0;
-      for (; good < 4; ++good) {
-        const auto bad = ~static_cast<std::uint32_t>(_mm256_movemask_epi8(
-            _mm256_cmpeq_epi8(w[good], _mm256_setzero_si256())));
-        if (bad != 0 && (bad != std::uint32_t{1} << length ||
-                         !is_space(q[good][length])))
-          break;
-      }
+      const int good =
+          !long_avx2_passes(w0, q0, length)   ? 0
+          : !long_avx2_passes(w1, q1, length) ? 1
+          : !long_avx2_passes(w2, q2, length) ? 2
+          : !long_avx2_passes(w3, q3, length) ? 3
+                                              : 4;
       if (good == 0) break;
       const __m128i f = long_avx2_four(x0, x1, x2, x3, v, k, signs, d);
       alignas(16) float four[4];
@@ -400,7 +406,7 @@ long_avx2_vectors(const Long_avx2 &k) {
       long_avx2_exact(exact, q0, q1, q2, q3, signs,
                       unsure & ((1u << good) - 1), values);
       values += good;
-      p = q[good] - (signs >> good & 1);
+      p = (good == 1 ? q1 : good == 2 ? q2 : q3) - (signs >> good & 1);
       break;
     }
     if (p >= end || values == last) continue;
