@@ -122,15 +122,19 @@ struct Long_avx2 {
   Long_avx2_constants constants;
 };
 
+// Whether the loop takes numbers of the layout.
+inline bool long_avx2_takes(const Long_layout &l) {
+  return !l.three && l.digits != 0 && l.length >= LONG_AVX2_SHORTEST &&
+         l.length <= LONG_AVX2_LONGEST;
+}
+
 // Makes k from the layout; k.usable tells whether the loop takes it.
 inline void long_avx2_for(const Long_layout &l, Long_avx2 &k) {
   k.usable = false;
   k.constants = LONG_CONSTANTS;
   k.length = l.length;
   k.learnt = l.learnt;
-  if (l.three || l.digits == 0 || l.length < LONG_AVX2_SHORTEST ||
-      l.length > LONG_AVX2_LONGEST)
-    return;
+  if (!long_avx2_takes(l)) return;
   const int e = l.length - 4;  // the 'e'
   std::memcpy(k.set, l.set, 32);
   std::memcpy(k.low, l.low, 32);
@@ -437,6 +441,23 @@ long_avx2_passes(__m256i wrong, const unsigned char *q, std::ptrdiff_t length) {
   }
   at = p;
   return static_cast<int>(values - first);
+}
+
+// As scan_long_avx2, from a layout that the loop does not take, or none:
+// the first number goes the slower way, learning its layout, and the rest
+// after it as that layout asks. A table without long numbers costs no more
+// than through the base path.
+inline int scan_long_avx2_learning(const unsigned char *&at,
+                                   const unsigned char *limit,
+                                   const unsigned char *stop, float *values,
+                                   int room, Long_layout &layout) {
+  const int got = scan_long_run<false>(at, limit, stop, values, 1, layout);
+  if (got == 0 || got == room) return got;
+  return got + (long_avx2_takes(layout)
+                    ? scan_long_avx2(at, limit, stop, values + got, room - got,
+                                     layout)
+                    : scan_long_run<false>(at, limit, stop, values + got,
+                                           room - got, layout));
 }
 
 }  // namespace

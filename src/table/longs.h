@@ -31,8 +31,10 @@ inline int scan_long_layout_run(const unsigned char *&at,
       const bool three = layout.three;
       n += three ? scan_long_run<true>(at, limit, stop, values + n, room - n,
                                        layout)
-                 : scan_long_avx2(at, limit, stop, values + n, room - n,
-                                  layout);
+             : long_avx2_takes(layout)
+                 ? scan_long_avx2(at, limit, stop, values + n, room - n, layout)
+                 : scan_long_avx2_learning(at, limit, stop, values + n,
+                                           room - n, layout);
       if (layout.three == three) break;
     }
     return n;

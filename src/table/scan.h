@@ -156,17 +156,18 @@ struct Learnt {
     }
     // A run of short numbers, or of long ones where the last run was: the
     // other when it takes none.
-    const bool avx2 = long_avx2_allowed(learnt.lines);
     int got = learnt.long_numbers
                   ? scan_long_layout_run(at, limit, values + n, want,
-                                         learnt.long_layout, stop, avx2)
+                                         learnt.long_layout, stop,
+                                         long_avx2_allowed(learnt.lines))
                   : scan_layout_run(at, limit, values + n, want,
                                     learnt.layout, stop);
     if (got == 0) {
       learnt.long_numbers = !learnt.long_numbers;
       got = learnt.long_numbers
                 ? scan_long_layout_run(at, limit, values + n, want,
-                                       learnt.long_layout, stop, avx2)
+                                       learnt.long_layout, stop,
+                                       long_avx2_allowed(learnt.lines))
                 : scan_layout_run(at, limit, values + n, want, learnt.layout,
                                   stop);
     }
