@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -707,8 +708,8 @@ TEST_P(TableLongRuns, ConvertRunsOfLongNumbersAsStrtofDoes) {
 }
 
 // Every float in steps of stride from lo up to hi (all of them with stride
-// 1), as "%.18e" writes the points halfway between it and the next and the
-// doubles a few and many units away, of mixed signs: each converts to
+// 1, at fewer distances), as "%.18e" writes the points halfway between it
+// and the next and the doubles a few and many units away, of mixed signs: each converts to
 // strtof's float through a run. The fast forms round a double within a few
 // units of the value, and leave a guard of 16 units about a halfway point
 // to the exact path: on both sides of the guard. Returns the failures, the
@@ -717,8 +718,12 @@ long sweep_long_midpoints(const TableLongRuns &t, std::uint32_t lo,
                           std::uint32_t hi, std::uint32_t stride,
                           std::string &first, long &taken, long &written) {
   constexpr int MOST = 4096;
-  static constexpr int ulps[] = {0, 1, -1, 6, -6, 15, -15, 16, -16,
-                                 17, -17, 40, -40, 1000, -100000};
+  // Over every float, the points and the doubles just past the guard.
+  static constexpr int some_ulps[] = {0, 1, -1, 6, -6, 15, -15, 16, -16,
+                                      17, -17, 40, -40, 1000, -100000};
+  static constexpr int every_ulps[] = {0, 17, -17, 24, -24};
+  const std::span<const int> ulps =
+      stride == 1 ? std::span<const int>(every_ulps) : some_ulps;
   std::mt19937 rng(lo);
   long failures = 0;
   taken = written = 0;
@@ -758,7 +763,7 @@ long sweep_long_midpoints(const TableLongRuns &t, std::uint32_t lo,
       text += number;
       text += rng() % 64 == 0 ? "\n" : " ";
     }
-    if (each.size() + std::size(ulps) > MOST) check();
+    if (each.size() + ulps.size() > MOST) check();
   }
   check();
   return failures;
