@@ -319,9 +319,11 @@ long_avx2_passes(__m256i wrong, const unsigned char *q, std::ptrdiff_t length) {
 // fourth; a number that is not goes alone through scan_long_run, which
 // learns another layout from it or ends the run, and the four after it
 // start the next step.
-[[gnu::target("avx2,popcnt")]] inline int scan_long_avx2(
+template <bool plus>
+[[gnu::target("avx2,popcnt"), gnu::noinline]] int scan_long_avx2_signs(
     const unsigned char *&at, const unsigned char *limit,
-    const unsigned char *stop, float *values, int room, Long_layout &layout) {
+    const unsigned char *stop, float *values, int room, Long_layout &layout,
+    bool &saw_plus) {
   Long_avx2 k;
   long_avx2_for(layout, k);
   Long_unpacked<false> exact(layout);
@@ -348,15 +350,28 @@ long_avx2_passes(__m256i wrong, const unsigned char *q, std::ptrdiff_t length) {
     while (k.usable && last - values >= 4) {
       // Where the four numbers start and their first digits, a blank
       // apart; a sign other than '-' goes the slower way.
-      const std::size_t n0 = p[0] == '-';
-      const unsigned char *const q0 = p + n0;
-      const std::size_t n1 = q0[length + 1] == '-';
-      const unsigned char *const q1 = q0 + length + 1 + n1;
-      const std::size_t n2 = q1[length + 1] == '-';
-      const unsigned char *const q2 = q1 + length + 1 + n2;
-      const std::size_t n3 = q2[length + 1] == '-';
-      const unsigned char *const q3 = q2 + length + 1 + n3;
-      if (q3 - n3 >= end) break;
+      // Each sign's byte: whether it is '-' (n), and the step to the first
+      // digit (s: 0 or 1, the same as n where '+' does not come).
+      std::size_t n0, n1, n2, n3, s0, s1, s2, s3;
+      const auto sign = [](const unsigned char *b, std::size_t &n,
+                           std::size_t &step) {
+        if constexpr (plus) {
+          const unsigned c = *b;
+          step = ((c - '+') & 0xFD) == 0;
+          n = c == '-';
+        } else {
+          n = step = *b == '-';
+        }
+      };
+      sign(p, n0, s0);
+      const unsigned char *const q0 = p + s0;
+      sign(q0 + length + 1, n1, s1);
+      const unsigned char *const q1 = q0 + length + 1 + s1;
+      sign(q1 + length + 1, n2, s2);
+      const unsigned char *const q2 = q1 + length + 1 + s2;
+      sign(q2 + length + 1, n3, s3);
+      const unsigned char *const q3 = q2 + length + 1 + s3;
+      if (q3 - s3 >= end) break;
       const std::size_t signs = n0 + 2 * n1 + 4 * n2 + 8 * n3;
 #define GRIDIMAGE_LONG_LOAD(q) \
   _mm256_loadu_si256(reinterpret_cast<const __m256i *>(q))
@@ -410,10 +425,18 @@ long_avx2_passes(__m256i wrong, const unsigned char *q, std::ptrdiff_t length) {
       long_avx2_exact(exact, q0, q1, q2, q3, signs,
                       unsure & ((1u << good) - 1), values);
       values += good;
-      p = (good == 1 ? q1 : good == 2 ? q2 : q3) - (signs >> good & 1);
+      const std::size_t steps = s0 + 2 * s1 + 4 * s2 + 8 * s3;
+      p = (good == 1 ? q1 : good == 2 ? q2 : q3) - (steps >> good & 1);
       break;
     }
     if (p >= end || values == last) continue;
+    if constexpr (!plus) {
+      // A '+' sign: the rest of the run goes by the loop that reads them.
+      if (*p == '+') {
+        saw_plus = true;
+        break;
+      }
+    }
     // One number the slower way, learning another layout from it where it
     // is of none learnt.
     const unsigned learnt = layout.learnt;
@@ -441,6 +464,19 @@ long_avx2_passes(__m256i wrong, const unsigned char *q, std::ptrdiff_t length) {
   }
   at = p;
   return static_cast<int>(values - first);
+}
+
+// Numbers that have a '-' sign or none go by the loop that tests for '-'
+// alone, and where a '+' comes, the rest by the loop that tests for both.
+inline int scan_long_avx2(const unsigned char *&at, const unsigned char *limit,
+                          const unsigned char *stop, float *values, int room,
+                          Long_layout &layout) {
+  bool saw_plus = false;
+  const int n = scan_long_avx2_signs<false>(at, limit, stop, values, room,
+                                            layout, saw_plus);
+  if (!saw_plus) return n;
+  return n + scan_long_avx2_signs<true>(at, limit, stop, values + n, room - n,
+                                        layout, saw_plus);
 }
 
 // As scan_long_avx2, from a layout that the loop does not take, or none:
