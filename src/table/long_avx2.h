@@ -65,10 +65,12 @@ constexpr auto LONG_SIGNS = [] {
 // into each Long_avx2 so that the loop reads them from memory where it uses
 // them, rather than making them again in registers at each step. long_avx2_unsure's are as exact_short_product
 // checks: out of the range of normal floats (0 aside), or within GUARD of a
-// halfway point between two floats. The double is within 7 units in its
-// last place of the exact value (8 roundings of 2^-53 at most: the three
-// scales and the power, three products, two sums and the last product,
-// none of mixed signs), and 16 leaves 1 value in 16 million to the exact
+// halfway point between two floats. Each of the double's three parts goes
+// through at most six roundings of 2^-53 (its scale, its product, two sums,
+// the power and the last product), none of them of mixed signs, so that
+// the double is within 6.01 units in its last place of the exact value: a
+// halfway point that lies between them is within 7 units of the double,
+// and 16 (a window of 33 in 2^29) leaves 1 value in 16 million to the exact
 // path. Unsigned bounds are signed ones after adding 2^63.
 constexpr std::uint64_t LONG_GUARD = 16, LONG_TOP = 0x8000000000000000ull;
 struct Long_avx2_constants {
@@ -104,7 +106,7 @@ constexpr auto LONG_CONSTANTS = [] {
 // times 10^(digits after them - places), the scale.
 //
 // "1.234567890123456789e-05": bytes 0 to 7 hold 1 . 2 3 4 5 6 7, weighed
-// 1 0 | 10 1 | 10 1 | 10 1 into 1 23 45 67, by 1000 1 | 100 1 into 1023
+// 1 0 | 10 1 | 10 1 | 10 1 into 1 23 45 67, by 100 1 | 100 1 into 123
 // 4567 (pair weights: 10^digits of the pair after) and by 10^4 1 into
 // 1234567; 8 to 15 make 89012345, 16 to 23 6789 (then zeros); the exponent
 // 50 * 253 + 10 * 0 + 5 = 12655. The mantissa is 1234567 * 10^-6 +
