@@ -321,16 +321,25 @@ long_avx2_passes(__m256i wrong, const unsigned char *q, std::ptrdiff_t length) {
 // fourth; a number that is not goes alone through scan_long_run, which
 // learns another layout from it or ends the run, and the four after it
 // start the next step.
-template <bool plus>
-[[gnu::target("avx2,popcnt"), gnu::noinline]] int scan_long_avx2_signs(
+// Why a loop of scan_long_avx2 ended before its run did: a '+' sign that
+// it does not read, or a layout learnt of another length than it is made
+// for. The run goes on in the loop for it.
+enum class Long_avx2_exit { run_ended, plus, length };
+
+// The length of "%.18e" numbers after their signs, for which the loop is
+// made with the length a constant.
+constexpr int LONG_AVX2_COMMON = 24;
+
+template <bool plus, int fixed>
+[[gnu::target("avx2,popcnt"), gnu::noinline]] int scan_long_avx2_as(
     const unsigned char *&at, const unsigned char *limit,
     const unsigned char *stop, float *values, int room, Long_layout &layout,
-    bool &saw_plus) {
+    Long_avx2_exit &exit, int &changes) {
   Long_avx2 k;
   long_avx2_for(layout, k);
   Long_unpacked<false> exact(layout);
   Long_avx2_vectors v = long_avx2_vectors(k);
-  std::ptrdiff_t length = k.length;
+  std::ptrdiff_t length = fixed != 0 ? fixed : k.length;
   const unsigned char *p = at;
   float *const first = values;
   float *const last = values + room;
@@ -339,7 +348,6 @@ template <bool plus>
   // numbers too).
   const unsigned char *const end =
       limit - p >= LONG_AVX2_READ ? std::min(stop, limit - LONG_AVX2_READ) : p;
-  int changes = 0;
   while (values != last) {
     if (p >= end) {
       // The last numbers before limit, or none at stop.
@@ -435,7 +443,7 @@ template <bool plus>
     if constexpr (!plus) {
       // A '+' sign: the rest of the run goes by the loop that reads them.
       if (*p == '+') {
-        saw_plus = true;
+        exit = Long_avx2_exit::plus;
         break;
       }
     }
@@ -454,7 +462,6 @@ template <bool plus>
       long_avx2_for(layout, k);
       exact = Long_unpacked<false>(layout);
       v = long_avx2_vectors(k);
-      length = k.length;
       if (!k.usable) {
         // The rest of the run goes as the base path takes it.
         values += scan_long_run<false>(from, limit, stop, values,
@@ -462,6 +469,11 @@ template <bool plus>
         p = from;
         break;
       }
+      if ((fixed != 0) != (k.length == LONG_AVX2_COMMON)) {
+        exit = Long_avx2_exit::length;
+        break;
+      }
+      if constexpr (fixed == 0) length = k.length;
     }
   }
   at = p;
@@ -470,15 +482,26 @@ template <bool plus>
 
 // Numbers that have a '-' sign or none go by the loop that tests for '-'
 // alone, and where a '+' comes, the rest by the loop that tests for both.
+// And "%.18e" numbers by the loop made for their length.
 inline int scan_long_avx2(const unsigned char *&at, const unsigned char *limit,
                           const unsigned char *stop, float *values, int room,
                           Long_layout &layout) {
-  bool saw_plus = false;
-  const int n = scan_long_avx2_signs<false>(at, limit, stop, values, room,
-                                            layout, saw_plus);
-  if (!saw_plus) return n;
-  return n + scan_long_avx2_signs<true>(at, limit, stop, values + n, room - n,
-                                        layout, saw_plus);
+  int n = 0, changes = 0;
+  bool plus = false;
+  for (;;) {
+    Long_avx2_exit exit = Long_avx2_exit::run_ended;
+    const bool common = layout.length == LONG_AVX2_COMMON;
+    const auto loop =
+        plus ? (common ? &scan_long_avx2_as<true, LONG_AVX2_COMMON>
+                       : &scan_long_avx2_as<true, 0>)
+             : (common ? &scan_long_avx2_as<false, LONG_AVX2_COMMON>
+                       : &scan_long_avx2_as<false, 0>);
+    n += loop(at, limit, stop, values + n, room - n, layout, exit, changes);
+    if (exit == Long_avx2_exit::plus)
+      plus = true;
+    else if (exit != Long_avx2_exit::length)
+      return n;
+  }
 }
 
 // As scan_long_avx2, from a layout that the loop does not take, or none:
