@@ -314,13 +314,6 @@ long_avx2_passes(__m256i wrong, const unsigned char *q, std::ptrdiff_t length) {
   }
 }
 
-// Converts long plain numbers as scan_long_run<false> does, from `at` (the
-// start of a number) into values, at most room of them, while MARGIN bytes
-// are left before limit; none that starts at stop or after it. Four at a
-// time while each is of the layout and a blank follows each but the
-// fourth; a number that is not goes alone through scan_long_run, which
-// learns another layout from it or ends the run, and the four after it
-// start the next step.
 // Why a loop of scan_long_avx2 ended before its run did: a '+' sign that
 // it does not read, or a layout learnt of another length than it is made
 // for. The run goes on in the loop for it.
@@ -330,6 +323,14 @@ enum class Long_avx2_exit { run_ended, plus, length };
 // made with the length a constant.
 constexpr int LONG_AVX2_COMMON = 24;
 
+// Converts long plain numbers as scan_long_run<false> does, from `at` (the
+// start of a number) into values, at most room of them, while MARGIN bytes
+// are left before limit; none that starts at stop or after it. Four at a
+// time while each is of the layout with white space after it and the next
+// one byte further on; a number that is not goes alone through
+// scan_long_run, which learns another layout from it or ends the run, and
+// the four after it start the next step. With plus, signs may be '+' as
+// well as '-'; with fixed, numbers are fixed bytes long.
 template <bool plus, int fixed>
 [[gnu::target("avx2,popcnt"), gnu::noinline]] int scan_long_avx2_as(
     const unsigned char *&at, const unsigned char *limit,
