@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "table/line.h"
 #include "table/lines.h"
 #include "table/long.h"
+#include "table/longs.h"
 #include "table/number.h"
 #include "table/plain.h"
 #include "table/quads.h"
@@ -651,20 +653,36 @@ TEST(TableRun, ConvertsRunsOfLearntLayoutsAsStrtofDoes) {
   }
 }
 
+// Once for each path of the table reader (TABLE_READER_PATHS): the base
+// path's scan_long_run, and the AVX2 loop where the processor has it.
+class TableLongRuns : public test_support::On_vector_path {
+ public:
+  int run(const unsigned char *&at, const unsigned char *limit, float *values,
+          int room, Long_layout &layout) const {
+    return scan_long_layout_run(at, limit, values, room, layout, nullptr,
+                                path() == gridimage_internal::Vector_path::avx2);
+  }
+};
+
 // Long layouts, as "%.18e" and its neighbours write numbers, learnt from
 // one and run over the rest: each value strtof's, and a run stops at the
 // first number that is not of a long layout or not whole in its reach.
-TEST(TableLong, ConvertsRunsOfLongNumbersAsStrtofDoes) {
+TEST_P(TableLongRuns, ConvertRunsOfLongNumbersAsStrtofDoes) {
   std::mt19937 rng(31);
-  // Exponents over the floats and past them both ways, and of 3 digits.
+  // Exponents over the floats and past them both ways, and of 3 digits;
+  // lines of 8 and of 50.
   const struct {
     const char *format;
-    int least, most;
-  } cases[] = {{"%.18e", -47, 40}, {"%.15e", -47, 40}, {"%+.16E", -47, 40},
-               {"%.17e", -47, 40}, {"%.18e", -120, 120}};
+    int least, most, per_line;
+  } cases[] = {{"%.18e", -47, 40, 50},   {"%.15e", -47, 40, 50},
+               {"%+.16E", -47, 40, 50},  {"%.17e", -47, 40, 50},
+               {"%.18e", -120, 120, 50}, {"%.18e", -47, 40, 8},
+               {"%.12e", -47, 40, 8},    {"%.20e", -47, 40, 8}};
   for (const auto &c : cases) {
-    SCOPED_TRACE(testing::Message() << c.format << " " << c.least);
-    const Numbers n = numbers_of(c.format, 3000, rng, c.least, c.most, 50);
+    SCOPED_TRACE(testing::Message() << c.format << " " << c.least << " "
+                                    << c.per_line);
+    const Numbers n =
+        numbers_of(c.format, 3000, rng, c.least, c.most, c.per_line);
     std::vector<float> values(n.each.size());
     const unsigned char *const limit = n.buf.data() + n.text.size();
     Long_layout layout;
@@ -672,9 +690,8 @@ TEST(TableLong, ConvertsRunsOfLongNumbersAsStrtofDoes) {
     int by_runs = 0;
     while (k < n.each.size() && limit - n.start[k] >= long{MARGIN}) {
       const unsigned char *at = n.start[k];
-      const int got =
-          scan_long_layout_run(at, limit, values.data() + k,
-                               static_cast<int>(n.each.size() - k), layout);
+      const int got = run(at, limit, values.data() + k,
+                          static_cast<int>(n.each.size() - k), layout);
       for (int j = 0; j < got; ++j, ++k)
         ASSERT_EQ(bits_of(values[k]), strtof_bits(n.each[k])) << n.each[k];
       by_runs += got;
@@ -684,8 +701,108 @@ TEST(TableLong, ConvertsRunsOfLongNumbersAsStrtofDoes) {
         if (got == 0) ++k;
       }
     }
-    EXPECT_GT(by_runs, 2500);
+    // "%.12e" and "%.20e" are no long layouts.
+    if (std::strcmp(c.format, "%.12e") == 0 || std::strcmp(c.format, "%.20e") == 0)
+      EXPECT_EQ(by_runs, 0);
+    else
+      EXPECT_GT(by_runs, 2500);
   }
+}
+
+// Every float in steps of stride from lo up to hi (all of them with stride
+// 1, at fewer distances), as "%.18e" writes the points halfway between it
+// and the next and the doubles a few and many units away, of mixed signs: each converts to
+// strtof's float through a run. The fast forms round a double within a few
+// units of the value, and leave a guard of 16 units about a halfway point
+// to the exact path: on both sides of the guard. Returns the failures, the
+// first in first.
+long sweep_long_midpoints(const TableLongRuns &t, std::uint32_t lo,
+                          std::uint32_t hi, std::uint32_t stride,
+                          std::string &first, long &taken, long &written) {
+  constexpr int MOST = 4096;
+  // Over every float, the points and the doubles just past the guard.
+  static constexpr int some_ulps[] = {0, 1, -1, 6, -6, 15, -15, 16, -16,
+                                      17, -17, 40, -40, 1000, -100000};
+  static constexpr int every_ulps[] = {0, 17, -17, 24, -24};
+  const std::span<const int> ulps =
+      stride == 1 ? std::span<const int>(every_ulps) : some_ulps;
+  std::mt19937 rng(lo);
+  long failures = 0;
+  taken = written = 0;
+  std::string text;
+  std::vector<std::string> each;
+  Long_layout layout;
+  std::vector<float> values(MOST);
+  const auto check = [&] {
+    std::vector<unsigned char> buf(text.begin(), text.end());
+    buf.resize(buf.size() + MARGIN + PADDING);
+    const unsigned char *at = buf.data();
+    const unsigned char *const limit = buf.data() + text.size();
+    std::size_t k = 0;
+    while (k < each.size()) {
+      const int got = t.run(at, limit, values.data(),
+                            static_cast<int>(each.size() - k), layout);
+      for (int j = 0; j < got; ++j, ++k)
+        if (bits_of(values[j]) != strtof_bits(each[k]) && failures++ == 0)
+          first = each[k];
+      taken += got;
+      if (got == 0) break;  // within MARGIN of the end
+      while (at < limit && is_space(*at)) ++at;
+    }
+    text.clear();
+    each.clear();
+  };
+  char number[64];
+  for (std::uint64_t b = lo; b < hi; b += stride) {
+    const float f = std::bit_cast<float>(static_cast<std::uint32_t>(b));
+    const double h =
+        (static_cast<double>(f) + std::nextafter(f, INFINITY)) / 2;
+    for (const int u : ulps) {
+      const double v = std::bit_cast<double>(std::bit_cast<std::int64_t>(h) + u);
+      std::snprintf(number, sizeof number, "%.18e", rng() % 2 ? -v : v);
+      each.push_back(number);
+      ++written;
+      text += number;
+      text += rng() % 64 == 0 ? "\n" : " ";
+    }
+    if (each.size() + ulps.size() > MOST) check();
+  }
+  check();
+  return failures;
+}
+
+TEST_P(TableLongRuns, RoundHalfwayPointsAndTheirNeighboursAsStrtofDoes) {
+  const char *const on = std::getenv("GRIDIMAGE_EXHAUSTIVE");
+  const bool every = on != nullptr && std::strcmp(on, "1") == 0;
+  const std::uint32_t end = 0x7F7FFFFFu;  // below the largest float
+  const unsigned threads =
+      every ? std::max(1u, std::min(8u, std::thread::hardware_concurrency()))
+            : 1;
+  std::vector<long> failures(threads), taken(threads), written(threads);
+  std::vector<std::string> first(threads);
+  std::vector<std::thread> workers;
+  for (unsigned i = 0; i < threads; ++i)
+    workers.emplace_back([&, i] {
+      const auto lo =
+          static_cast<std::uint32_t>(std::uint64_t{end} * i / threads);
+      const auto hi =
+          static_cast<std::uint32_t>(std::uint64_t{end} * (i + 1) / threads);
+      failures[i] = sweep_long_midpoints(*this, lo, hi, every ? 1 : 65521,
+                                         first[i], taken[i], written[i]);
+    });
+  for (std::thread &w : workers) w.join();
+  for (unsigned i = 0; i < threads; ++i) {
+    EXPECT_EQ(failures[i], 0) << "first at " << first[i];
+    EXPECT_GT(taken[i], written[i] * 95 / 100) << "taken by the runs";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , TableLongRuns, testing::ValuesIn(gridimage_internal::TABLE_READER_PATHS),
+    test_support::path_tag);
+
+// Long layouts' masks and what learn_long declines.
+TEST(TableLong, MatchesOnlyItsOwnLayout) {
   // Each a byte off a learnt "%.18e" number, or of a form no long layout
   // takes: the masks reject them, and learn_long declines the last ones.
   const auto padded = [](const char *text) {

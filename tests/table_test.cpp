@@ -625,6 +625,22 @@ TEST_P(ReadTablePath, StoresWhatFscanfStoresOnLongNumbers) {
       expect_like_fscanf(cut, 700, {TABLE_BLOCK, 4093});
     }
   }
+  // Widths and white space that change at every number, mostly "%.18e":
+  // the runs relearn, or give way to the numbers between white space.
+  const char *const formats[] = {"%.18e", "%.18e", "%.18e", "%.17e",
+                                 "%+.18e", "%.16e", "%.19e"};
+  const char *const spaces[] = {" ", " ", " ", "  ", "\t", "\n", "\r\n"};
+  std::string text;
+  for (int k = 0; k < 4000; ++k) {
+    const double v = std::ldexp(static_cast<double>(rng() >> 11), -53) *
+                     std::pow(10.0, exponent(rng) * (k % 50 == 0 ? 3 : 1));
+    std::snprintf(number, sizeof number, formats[rng() % std::size(formats)],
+                  rng() % 2 ? -v : v);
+    text += number;
+    text += spaces[rng() % std::size(spaces)];
+  }
+  SCOPED_TRACE(shown(text));
+  expect_like_fscanf(text, 4001, {TABLE_BLOCK, 4093, 611});
 }
 
 // Numbers of changing widths, which go by the white space between them

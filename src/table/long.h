@@ -46,6 +46,7 @@ struct Long_layout {
   std::uint64_t whole[3] = {};
   std::uint64_t scale = 0;  // the third word's unused bytes, as in Layout
   int rest = 0;             // digits in the third word, 0 to 3
+  unsigned learnt = 0;      // layouts learnt into it so far
 };
 
 // Learns the layout of the length bytes at q, a number after its sign.
@@ -77,6 +78,7 @@ struct Long_layout {
   }
   l.rest = l.digits - 16;
   l.scale = l.rest == 0 ? 0 : std::uint64_t{1} << (8 * (8 - l.rest));
+  l.learnt = layout.learnt + 1;
   layout = l;
   return true;
 }
