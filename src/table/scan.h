@@ -160,14 +160,15 @@ struct Learnt {
                   ? scan_long_layout_run(at, limit, values + n, want,
                                          learnt.long_layout, stop)
                   : scan_layout_run(at, limit, values + n, want,
-                                    learnt.layout, stop);
+                                    learnt.layout, stop,
+                                    runs_avx2(learnt.lines));
     if (got == 0) {
       learnt.long_numbers = !learnt.long_numbers;
       got = learnt.long_numbers
                 ? scan_long_layout_run(at, limit, values + n, want,
                                        learnt.long_layout, stop)
                 : scan_layout_run(at, limit, values + n, want, learnt.layout,
-                                  stop);
+                                  stop, runs_avx2(learnt.lines));
     }
     // A run of fewer than 4 (where more were wanted) costs more than it
     // saves: the numbers of "%g" change their layouts that often.
