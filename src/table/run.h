@@ -103,12 +103,12 @@ int scan_run(const unsigned char *&at, const unsigned char *limit,
   Unpacked<E, two_words> unpacked(layout);
 #if GRIDIMAGE_AVX2
   // Whole chunks of the layout go through the AVX2 loop where the path is
-  // AVX2; the chunks it leaves, number by number through this one. After a
-  // chunk it takes nothing of, it waits for a chunk of one layout here
-  // ("%g" changes layouts at most numbers).
+  // AVX2; the chunks it leaves, number by number through this one. After
+  // a chunk it takes nothing of, it is tried again after a chunk of one
+  // layout here ("%g" changes layouts at most numbers).
   Run_avx2 wide;
   bool wide_ready = false;  // wide is for the layout
-  bool try_wide = false;  // after a chunk of one layout
+  bool try_wide = false;
 #else
   (void)avx2;
 #endif
@@ -138,21 +138,23 @@ int scan_run(const unsigned char *&at, const unsigned char *limit,
   while (limit - p >= static_cast<std::ptrdiff_t>(MARGIN) && values < last) {
 #if GRIDIMAGE_AVX2
     if (try_wide) {
-      if (!wide_ready) wide = run_avx2_for(layout);
+      if (!wide_ready) run_avx2_for(layout, wide);
       wide_ready = true;
       try_wide = wide.usable;
       if (try_wide) {
         flush();
-        const int got = scan_run_avx2(p, limit, stop, values,
+        const unsigned char *from = p;  // (p itself stays in a register)
+        const int got = scan_run_avx2(from, limit, stop, values,
                                       static_cast<int>(last - values), layout,
                                       wide);
+        p = from;
         values += got;
         try_wide = got > 0;
         if (limit - p < static_cast<std::ptrdiff_t>(MARGIN) || values == last)
           break;
       }
     }
-    bool relearnt = false;
+    const int changes_before = changes;
 #endif
     const std::ptrdiff_t to_stop = stop - p;
     if (to_stop <= 0) break;
@@ -189,7 +191,6 @@ int scan_run(const unsigned char *&at, const unsigned char *limit,
         unpacked = Unpacked<E, two_words>(layout);
 #if GRIDIMAGE_AVX2
         wide_ready = false;
-        relearnt = true;
 #endif
         weights.usable = false;
         unweighed = 0;
@@ -220,7 +221,7 @@ int scan_run(const unsigned char *&at, const unsigned char *limit,
     }
     starts |= left;
 #if GRIDIMAGE_AVX2
-    try_wide = avx2 && !relearnt;
+    try_wide = avx2 && changes == changes_before;
 #endif
     if (starts != 0) {
       p += std::countr_zero(starts);

@@ -40,21 +40,23 @@ constexpr int EXACT_DOUBLE_POWER = 22;
 // "1.2345e-05" gathers to 0 0 0 1 2 3 4 5 | 2 0 | 0 5 | 0 0 0 0: tens make
 // 0 1 23 45 100 5 0 0, hundreds 1 2345 105 0; then 10^4 and 1 make the
 // digits 12345 and 105 the exponent -5, less the 4 places: 12345 / 10^9.
+// (Left unset until run_avx2_for fills it: a run that never takes the
+// AVX2 loop spends nothing on it.)
 struct Run_avx2 {
-  bool usable = false;  // at most 8 digits
-  int length = 0;
-  int places = 0;
-  alignas(16) unsigned char from[16] = {};
-  alignas(16) unsigned char zero[16] = {};
+  bool usable;  // at most 8 digits
+  int length;
+  int places;
+  alignas(16) unsigned char from[16];
+  alignas(16) unsigned char zero[16];
 };
 
-inline Run_avx2 run_avx2_for(const Layout &l) {
-  Run_avx2 r;
-  if (l.digits > 8 || l.length > 16) return r;
-  r.usable = true;
+inline void run_avx2_for(const Layout &l, Run_avx2 &r) {
+  r.usable = l.digits <= 8 && l.length <= 16;
+  if (!r.usable) return;
   r.length = l.length;
   r.places = l.places;
   std::memset(r.from, 0x80, sizeof r.from);  // a zero byte
+  std::memset(r.zero, 0, sizeof r.zero);
   const int exponent_digits =
       l.exponent == E_DD || l.exponent == E_SIGN_DD ? 2 : 1;
   const bool exponent_sign = l.exponent == E_SIGN_D || l.exponent == E_SIGN_DD;
@@ -72,7 +74,6 @@ inline Run_avx2 run_avx2_for(const Layout &l) {
     take(11, l.length - 1, '0');
     if (exponent_sign) take(8, l.length - exponent_digits - 1, '+');
   }
-  return r;
 }
 
 [[gnu::target("avx2")]] inline __m256i run_load_two(const unsigned char *a,
