@@ -578,7 +578,9 @@ TEST_P(ReadTablePath, StoresWhatFscanfStoresInLongRunsOfOneShortLayout) {
                            1.1754944e-38, 1.4e-45,       7.0064923e-46,
                            7.0e-46,       1e-46,         1e-40,
                            99999999,      16777217,      1.6777216e7,
-                           1.0000001e22,  1.0000001e-23, 8.5899346e9};
+                           1.0000001e22,  1.0000001e-23, 8.5899346e9,
+                           // whose nearest doubles lie on halfway points
+                           2.8874659e22,  5.7749318e22};
   const auto value = [&](int k, const char *format) {
     double v;
     switch (k % 5) {
