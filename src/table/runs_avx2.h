@@ -143,12 +143,27 @@ constexpr Run_powers RUN_POWERS = [] {
   return s;
 }();
 
-// A lane that one double operation does not settle: its value from the
-// text.
-[[gnu::noinline]] inline std::uint32_t run_slow_bits(std::uint32_t m, int e,
-                                                     const unsigned char *q,
-                                                     int length) {
-  return slow_value_bits(m, e, q, length);
+// Lanes that one double operation does not settle, converted after the
+// loop (which then calls nothing, and keeps its registers).
+struct Run_fixes {
+  static constexpr int ROOM = 64;
+  struct Fix {
+    float *out;
+    const unsigned char *q;
+    std::uint32_t m, sign;
+    int e;
+  };
+  int count = 0;
+  Fix at[ROOM];
+};
+
+[[gnu::noinline]] inline void run_fix(Run_fixes &fixes, int length) {
+  for (int j = 0; j < fixes.count; ++j) {
+    const Run_fixes::Fix &f = fixes.at[j];
+    const std::uint32_t b = slow_value_bits(f.m, f.e, f.q, length) | f.sign;
+    std::memcpy(f.out, &b, sizeof b);
+  }
+  fixes.count = 0;
 }
 
 // The constants of the conversion, loaded once a run.
@@ -176,7 +191,7 @@ struct Run_avx2_weights {
 
 // Converts the four numbers at q[0] to q[3] (after their signs) into out,
 // count of them (1 to 4) stored; sign[j] has the top bit set for a negative
-// one.
+// one; lanes left to the exact scalar path go to fixes.
 //
 // The digits' value m (below 10^8) is an exact double, and m times or
 // over an exact power of ten the double d nearest the value. Rounding is
@@ -186,8 +201,8 @@ struct Run_avx2_weights {
 // lanes, and those below the normal floats or beyond the exact powers, go
 // to the exact scalar conversion.
 [[gnu::target("avx2")]] inline void run_avx2_four(
-    const unsigned char *const *q, const std::uint64_t *sign, int length,
-    const Run_avx2_weights &w, float *out, int count) {
+    const unsigned char *const *q, const std::uint64_t *sign,
+    const Run_avx2_weights &w, float *out, int count, Run_fixes &fixes) {
   const auto two = [&w](const unsigned char *a, const unsigned char *b)
                        __attribute__((target("avx2"))) {
     const __m256i y = _mm256_sub_epi8(
@@ -252,11 +267,9 @@ struct Run_avx2_weights {
                     _mm_sub_epi32(index, _mm_set1_epi32(EXACT_DOUBLE_POWER)));
     for (int j = 0; j < count; ++j) {
       if ((slow >> j & 1) == 0) continue;
-      const std::uint32_t b =
-          run_slow_bits(static_cast<std::uint32_t>(ms[j]), es[j], q[j],
-                        length) |
-          static_cast<std::uint32_t>(sign[j] >> 63) << 31;
-      std::memcpy(out + j, &b, sizeof b);
+      fixes.at[fixes.count++] = {
+          out + j, q[j], static_cast<std::uint32_t>(ms[j]),
+          static_cast<std::uint32_t>(sign[j] >> 63) << 31, es[j]};
     }
   }
 }
@@ -284,10 +297,12 @@ struct Run_avx2_weights {
   const unsigned char *q[48];
   alignas(32) std::uint64_t sign[48];
   int waiting = 0;
+  Run_fixes fixes;
   const unsigned char *p = at;
   int n = 0;  // values stored
   while (limit - p >= static_cast<std::ptrdiff_t>(MARGIN) && stop - p >= 80 &&
          room - n - waiting >= 32) {
+    if (fixes.count > 16) run_fix(fixes, length);  // at most 39 a chunk
     const Run_masks k = run_masks(p);
     const std::uint64_t starts = ~k.space & (k.space << 1 | 1);
     const std::uint64_t signed_starts = starts & k.sign;
@@ -321,8 +336,8 @@ struct Run_avx2_weights {
     if (waiting >= 8) {
       int g = 0;
       for (; waiting - g >= 8; g += 4)
-        run_avx2_four(q + g, sign + g, length, w, values + n + g, 4);
-      run_avx2_four(q + g, sign + g, length, w, values + n + g, 4);
+        run_avx2_four(q + g, sign + g, w, values + n + g, 4, fixes);
+      run_avx2_four(q + g, sign + g, w, values + n + g, 4, fixes);
       g += 4;
       n += g;
       waiting -= g;
@@ -337,10 +352,11 @@ struct Run_avx2_weights {
       q[h] = q[waiting - 1];
       sign[h] = 0;
     }
-    run_avx2_four(q + g, sign + g, length, w, values + n + g,
-                  waiting - g < 4 ? waiting - g : 4);
+    run_avx2_four(q + g, sign + g, w, values + n + g,
+                  waiting - g < 4 ? waiting - g : 4, fixes);
   }
   n += waiting;
+  if (fixes.count > 0) run_fix(fixes, length);
   at = p;
   return n;
 }
