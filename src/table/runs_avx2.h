@@ -190,7 +190,7 @@ struct Run_avx2_weights {
 }
 
 // Converts the four numbers at q[0] to q[3] (after their signs) into out,
-// count of them (1 to 4) stored; sign[j] has the top bit set for a negative
+// count of them (1 to 4) stored; bit 0 of sign[j] is set for a negative
 // one; lanes left to the exact scalar path go to fixes.
 //
 // The digits' value m (below 10^8) is an exact double, and m times or
@@ -201,7 +201,7 @@ struct Run_avx2_weights {
 // lanes, and those below the normal floats or beyond the exact powers, go
 // to the exact scalar conversion.
 [[gnu::target("avx2")]] inline void run_avx2_four(
-    const unsigned char *const *q, const std::uint64_t *sign,
+    const unsigned char *const *q, const unsigned char *sign,
     const Run_avx2_weights &w, float *out, int count, Run_fixes &fixes) {
   const auto two = [&w](const unsigned char *a, const unsigned char *b)
                        __attribute__((target("avx2"))) {
@@ -250,8 +250,12 @@ struct Run_avx2_weights {
        _mm_movemask_ps(_mm_castsi128_ps(_mm_xor_si128(
            _mm_cmpeq_epi32(kept, index), _mm_set1_epi32(-1))))) &
       ((1 << count) - 1);
-  const __m128 f = _mm256_cvtpd_ps(_mm256_or_pd(
-      d, _mm256_loadu_pd(reinterpret_cast<const double *>(sign))));
+  std::uint32_t signs;
+  std::memcpy(&signs, sign, sizeof signs);
+  const __m256i negative_bits = _mm256_slli_epi64(
+      _mm256_cvtepu8_epi64(_mm_cvtsi32_si128(static_cast<int>(signs))), 63);
+  const __m128 f = _mm256_cvtpd_ps(
+      _mm256_or_pd(d, _mm256_castsi256_pd(negative_bits)));
   if (count == 4) {
     _mm_storeu_ps(out, f);
   } else {
@@ -269,7 +273,7 @@ struct Run_avx2_weights {
       if ((slow >> j & 1) == 0) continue;
       fixes.at[fixes.count++] = {
           out + j, q[j], static_cast<std::uint32_t>(ms[j]),
-          static_cast<std::uint32_t>(sign[j] >> 63) << 31, es[j]};
+          static_cast<std::uint32_t>(sign[j] & 1) << 31, es[j]};
     }
   }
 }
@@ -293,9 +297,9 @@ struct Run_avx2_weights {
                 keep = run_broadcast(layout.keep),
                 width = run_broadcast(layout.width);
   const int length = r.length;
-  // Numbers waiting for their values, the sign of each in its top bit.
+  // Numbers waiting for their values, the sign of each in its bit 0.
   const unsigned char *q[48];
-  alignas(32) std::uint64_t sign[48];
+  unsigned char sign[48];
   int waiting = 0;
   Run_fixes fixes;
   const unsigned char *p = at;
@@ -317,7 +321,7 @@ struct Run_avx2_weights {
     for (std::uint64_t t = bodies; t != 0; t &= t - 1) {
       const int i = std::countr_zero(t);
       q[j] = p + i;
-      sign[j++] = (minus >> i) << 63;
+      sign[j++] = static_cast<unsigned char>(minus >> i);
     }
     q[j] = q[j - 1];
     // Every number of the layout, two at a time.
