@@ -12,7 +12,9 @@
 #include "table/classes.h"
 #include "table/digits.h"
 #include "table/layout.h"
+#include "table/lines.h"
 #include "table/quads.h"
+#include "table/runs_avx2.h"
 
 namespace gridimage_table {
 namespace {
@@ -122,8 +124,19 @@ constexpr int RUN_CHANGES = 4;
 template <Exponent E, bool two_words>
 int scan_run(const unsigned char *&at, const unsigned char *limit,
              const unsigned char *stop, float *values, int room,
-             Layout &layout) {
+             Layout &layout, bool avx2) {
   Unpacked<E, two_words> unpacked(layout);
+#if GRIDIMAGE_AVX2
+  // Whole chunks of the layout go through the AVX2 loop where the path is
+  // AVX2; the chunks it leaves, number by number through this one. After
+  // a chunk it takes nothing of, it is tried again after a chunk of one
+  // layout here ("%g" changes layouts at most numbers).
+  Run_avx2 wide;
+  bool wide_ready = false;  // wide is for the layout
+  bool try_wide = false;
+#else
+  (void)avx2;
+#endif
   Quad_weights weights = quad_weights_for(layout);
   // After a change of layout, the weights wait for a few numbers of the
   // new one; and a run whose layouts change at most numbers ("%g") ends,
@@ -148,6 +161,26 @@ int scan_run(const unsigned char *&at, const unsigned char *limit,
   float *const first = values;
   float *const last = values + room;
   while (limit - p >= static_cast<std::ptrdiff_t>(MARGIN) && values < last) {
+#if GRIDIMAGE_AVX2
+    if (try_wide) {
+      if (!wide_ready) run_avx2_for(layout, wide);
+      wide_ready = true;
+      try_wide = wide.usable;
+      if (try_wide) {
+        flush();
+        const unsigned char *from = p;  // (p itself stays in a register)
+        const int got = scan_run_avx2(from, limit, stop, values,
+                                      static_cast<int>(last - values), layout,
+                                      wide);
+        p = from;
+        values += got;
+        try_wide = got > 0;
+        if (limit - p < static_cast<std::ptrdiff_t>(MARGIN) || values == last)
+          break;
+      }
+    }
+    const int changes_before = changes;
+#endif
     const std::ptrdiff_t to_stop = stop - p;
     if (to_stop <= 0) break;
     const std::uint64_t space = space_mask(p);
@@ -181,6 +214,9 @@ int scan_run(const unsigned char *&at, const unsigned char *limit,
           return static_cast<int>(values - first);
         }
         unpacked = Unpacked<E, two_words>(layout);
+#if GRIDIMAGE_AVX2
+        wide_ready = false;
+#endif
         weights.usable = false;
         unweighed = 0;
       }
@@ -209,6 +245,9 @@ int scan_run(const unsigned char *&at, const unsigned char *limit,
       starts &= starts - 1;
     }
     starts |= left;
+#if GRIDIMAGE_AVX2
+    try_wide = avx2 && changes == changes_before;
+#endif
     if (starts != 0) {
       p += std::countr_zero(starts);
     } else if (cut) {
@@ -224,7 +263,7 @@ int scan_run(const unsigned char *&at, const unsigned char *limit,
 }
 
 using Run_scan = int (*)(const unsigned char *&, const unsigned char *,
-                         const unsigned char *, float *, int, Layout &);
+                         const unsigned char *, float *, int, Layout &, bool);
 
 template <int... i>
 constexpr std::array<Run_scan, sizeof...(i)> make_run_scans(
@@ -237,12 +276,24 @@ constexpr auto RUN_SCANS =
     make_run_scans(std::make_integer_sequence<int, 2 * EXPONENTS>{});
 
 // The run for numbers of the layout, up to stop (by default the whole
-// data).
+// data), with the AVX2 loop where avx2 is set (the reader's path is AVX2).
 inline int scan_layout_run(const unsigned char *&at, const unsigned char *limit,
                            float *values, int room, Layout &layout,
-                           const unsigned char *stop = nullptr) {
+                           const unsigned char *stop = nullptr,
+                           bool avx2 = false) {
   return RUN_SCANS[2 * layout.exponent + (layout.digits > 8)](
-      at, limit, stop != nullptr ? stop : limit, values, room, layout);
+      at, limit, stop != nullptr ? stop : limit, values, room, layout, avx2);
+}
+
+// Whether the runs of the reader whose lines go through lines take the
+// AVX2 loop.
+inline bool runs_avx2(const Line_converter &lines) {
+#if GRIDIMAGE_AVX2
+  return lines.avx2_allowed;
+#else
+  (void)lines;
+  return false;
+#endif
 }
 
 }  // namespace

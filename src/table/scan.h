@@ -161,7 +161,8 @@ struct Learnt {
                                          learnt.long_layout, stop,
                                          long_avx2_allowed(learnt.lines))
                   : scan_layout_run(at, limit, values + n, want,
-                                    learnt.layout, stop);
+                                    learnt.layout, stop,
+                                    runs_avx2(learnt.lines));
     if (got == 0) {
       learnt.long_numbers = !learnt.long_numbers;
       got = learnt.long_numbers
@@ -169,7 +170,7 @@ struct Learnt {
                                        learnt.long_layout, stop,
                                        long_avx2_allowed(learnt.lines))
                 : scan_layout_run(at, limit, values + n, want, learnt.layout,
-                                  stop);
+                                  stop, runs_avx2(learnt.lines));
     }
     // A run of fewer than 4 (where more were wanted) costs more than it
     // saves: the numbers of "%g" change their layouts that often.
