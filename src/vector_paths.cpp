@@ -42,12 +42,16 @@ const char *why_not_here(Vector_path path) {
       // runs_here has just read the answers.
       if (__builtin_cpu_supports("avx2")) return "no POPCNT on this processor";
       return "no AVX2 on this processor";
+#elif GRIDIMAGE_PORTABLE
+      return "no AVX2 in this build (portable code only)";
 #else
       return "no AVX2 in this build (x86 without SSE2)";
 #endif
     case Vector_path::avx512:
 #if GRIDIMAGE_AVX512
       return "no AVX-512 on this processor";
+#elif GRIDIMAGE_PORTABLE
+      return "no AVX-512 in this build (portable code only)";
 #else
       return "no AVX-512 in this build (x86 without SSE2)";
 #endif

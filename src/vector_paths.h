@@ -17,11 +17,26 @@
 // builds SSE2 code for x86 and can target a function at a wider set: the
 // wider paths stand on SSE2's single-precision arithmetic, never on x87's.
 // Each path's code tests its macro alone; elsewhere (aarch64, s390x and the
-// rest) the base path's portable code does it all.
-#if defined(__SSE2__)
+// rest) the base path's portable code does it all. A build with
+// GRIDIMAGE_PORTABLE (cmake -DGRIDIMAGE_PORTABLE=ON) has that code alone on
+// x86 too, so that it is tested and measured there.
+#if !defined(GRIDIMAGE_PORTABLE)
+#define GRIDIMAGE_PORTABLE 0
+#endif
+
+#if defined(__SSE2__) && !GRIDIMAGE_PORTABLE
 #define GRIDIMAGE_SSE2 1
 #else
 #define GRIDIMAGE_SSE2 0
+#endif
+
+// NEON on little-endian aarch64: the base path's stages that pay for it
+// take it in place of their portable code.
+#if defined(__ARM_NEON) && defined(__aarch64__) && \
+    !defined(__ARM_BIG_ENDIAN) && !GRIDIMAGE_PORTABLE
+#define GRIDIMAGE_NEON 1
+#else
+#define GRIDIMAGE_NEON 0
 #endif
 
 #if GRIDIMAGE_X86 && GRIDIMAGE_SSE2 && (defined(__GNUC__) || defined(__clang__))

@@ -202,6 +202,8 @@ TEST(FigureTool, TakesAFitsFilesBlanksAndUnits) {
   ASSERT_EQ(raw_run.status, 0) << raw_run.err;
   ASSERT_EQ(fits_run.status, 0) << fits_run.err;
   const std::size_t from = raw_run.out.find("center: ");
+  EXPECT_EQ(raw_run.out.substr(0, from),
+            "file: m.raw\nunits: not given (those of the map's values)\n");
   EXPECT_EQ(fits_run.out.substr(0, fits_run.out.find("center: ")),
             "file: m.fits\nunits: nm\n");
   EXPECT_EQ(fits_run.out.substr(fits_run.out.find("center: ")),
@@ -211,6 +213,11 @@ TEST(FigureTool, TakesAFitsFilesBlanksAndUnits) {
   ASSERT_EQ(json.status, 0) << json.err;
   EXPECT_EQ(json.out.rfind("{\"units\": \"nm\", \"aperture\": ", 0), 0u)
       << json.out;
+  const Program_result raw_json = tool(
+      dir, with(with({"figure", "--nodata", "0", "--json"}, at), {"m.raw"}));
+  ASSERT_EQ(raw_json.status, 0) << raw_json.err;
+  EXPECT_EQ(raw_json.out.rfind("{\"units\": null, \"aperture\": ", 0), 0u)
+      << raw_json.out;
 }
 
 TEST(FigureTool, RefusesWhatItCannotFitWithTheReason) {

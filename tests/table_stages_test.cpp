@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "table/line.h"
 #include "table/lines.h"
 #include "table/long.h"
+#include "table/longs.h"
 #include "table/number.h"
 #include "table/plain.h"
 #include "table/quads.h"
@@ -394,8 +396,9 @@ TEST(TablePlain, ConvertsPlainFormsAndDeclinesTheRest) {
   }
 }
 
-// The mask of white space, by vectors or eight bytes a word, against the
-// classes byte by byte: every byte value at every place, amid random bytes.
+// The mask of white space, by vectors and by eight bytes a word, against
+// the classes byte by byte: every byte value at every place, amid random
+// bytes.
 TEST(TableSpaced, MasksWhiteSpaceAsTheClassesDo) {
   std::mt19937 rng(9);
   unsigned char bytes[64 + 16];
@@ -407,6 +410,7 @@ TEST(TableSpaced, MasksWhiteSpaceAsTheClassesDo) {
       for (int i = 0; i < 64; ++i)
         want |= static_cast<std::uint64_t>(is_space(bytes[i])) << i;
       ASSERT_EQ(space_mask(bytes), want) << value << " at " << place;
+      ASSERT_EQ(space_mask_words(bytes), want) << value << " at " << place;
     }
   }
 }
@@ -660,20 +664,36 @@ TEST(TableRun, ConvertsRunsOfLearntLayoutsAsStrtofDoes) {
   }
 }
 
+// Once for each path of the table reader (TABLE_READER_PATHS): the base
+// path's scan_long_run, and the AVX2 loop where the processor has it.
+class TableLongRuns : public test_support::On_vector_path {
+ public:
+  int run(const unsigned char *&at, const unsigned char *limit, float *values,
+          int room, Long_layout &layout) const {
+    return scan_long_layout_run(at, limit, values, room, layout, nullptr,
+                                path() == gridimage_internal::Vector_path::avx2);
+  }
+};
+
 // Long layouts, as "%.18e" and its neighbours write numbers, learnt from
 // one and run over the rest: each value strtof's, and a run stops at the
 // first number that is not of a long layout or not whole in its reach.
-TEST(TableLong, ConvertsRunsOfLongNumbersAsStrtofDoes) {
+TEST_P(TableLongRuns, ConvertRunsOfLongNumbersAsStrtofDoes) {
   std::mt19937 rng(31);
-  // Exponents over the floats and past them both ways, and of 3 digits.
+  // Exponents over the floats and past them both ways, and of 3 digits;
+  // lines of 8 and of 50.
   const struct {
     const char *format;
-    int least, most;
-  } cases[] = {{"%.18e", -47, 40}, {"%.15e", -47, 40}, {"%+.16E", -47, 40},
-               {"%.17e", -47, 40}, {"%.18e", -120, 120}};
+    int least, most, per_line;
+  } cases[] = {{"%.18e", -47, 40, 50},   {"%.15e", -47, 40, 50},
+               {"%+.16E", -47, 40, 50},  {"%.17e", -47, 40, 50},
+               {"%.18e", -120, 120, 50}, {"%.18e", -47, 40, 8},
+               {"%.12e", -47, 40, 8},    {"%.20e", -47, 40, 8}};
   for (const auto &c : cases) {
-    SCOPED_TRACE(testing::Message() << c.format << " " << c.least);
-    const Numbers n = numbers_of(c.format, 3000, rng, c.least, c.most, 50);
+    SCOPED_TRACE(testing::Message() << c.format << " " << c.least << " "
+                                    << c.per_line);
+    const Numbers n =
+        numbers_of(c.format, 3000, rng, c.least, c.most, c.per_line);
     std::vector<float> values(n.each.size());
     const unsigned char *const limit = n.buf.data() + n.text.size();
     Long_layout layout;
@@ -681,9 +701,8 @@ TEST(TableLong, ConvertsRunsOfLongNumbersAsStrtofDoes) {
     int by_runs = 0;
     while (k < n.each.size() && limit - n.start[k] >= long{MARGIN}) {
       const unsigned char *at = n.start[k];
-      const int got =
-          scan_long_layout_run(at, limit, values.data() + k,
-                               static_cast<int>(n.each.size() - k), layout);
+      const int got = run(at, limit, values.data() + k,
+                          static_cast<int>(n.each.size() - k), layout);
       for (int j = 0; j < got; ++j, ++k)
         ASSERT_EQ(bits_of(values[k]), strtof_bits(n.each[k])) << n.each[k];
       by_runs += got;
@@ -693,8 +712,108 @@ TEST(TableLong, ConvertsRunsOfLongNumbersAsStrtofDoes) {
         if (got == 0) ++k;
       }
     }
-    EXPECT_GT(by_runs, 2500);
+    // "%.12e" and "%.20e" are no long layouts.
+    if (std::strcmp(c.format, "%.12e") == 0 || std::strcmp(c.format, "%.20e") == 0)
+      EXPECT_EQ(by_runs, 0);
+    else
+      EXPECT_GT(by_runs, 2500);
   }
+}
+
+// Every float in steps of stride from lo up to hi (all of them with stride
+// 1, at fewer distances), as "%.18e" writes the points halfway between it
+// and the next and the doubles a few and many units away, of mixed signs: each converts to
+// strtof's float through a run. The fast forms round a double within a few
+// units of the value, and leave a guard of 16 units about a halfway point
+// to the exact path: on both sides of the guard. Returns the failures, the
+// first in first.
+long sweep_long_midpoints(const TableLongRuns &t, std::uint32_t lo,
+                          std::uint32_t hi, std::uint32_t stride,
+                          std::string &first, long &taken, long &written) {
+  constexpr int MOST = 4096;
+  // Over every float, the points and the doubles just past the guard.
+  static constexpr int some_ulps[] = {0, 1, -1, 6, -6, 15, -15, 16, -16,
+                                      17, -17, 40, -40, 1000, -100000};
+  static constexpr int every_ulps[] = {0, 17, -17, 24, -24};
+  const std::span<const int> ulps =
+      stride == 1 ? std::span<const int>(every_ulps) : some_ulps;
+  std::mt19937 rng(lo);
+  long failures = 0;
+  taken = written = 0;
+  std::string text;
+  std::vector<std::string> each;
+  Long_layout layout;
+  std::vector<float> values(MOST);
+  const auto check = [&] {
+    std::vector<unsigned char> buf(text.begin(), text.end());
+    buf.resize(buf.size() + MARGIN + PADDING);
+    const unsigned char *at = buf.data();
+    const unsigned char *const limit = buf.data() + text.size();
+    std::size_t k = 0;
+    while (k < each.size()) {
+      const int got = t.run(at, limit, values.data(),
+                            static_cast<int>(each.size() - k), layout);
+      for (int j = 0; j < got; ++j, ++k)
+        if (bits_of(values[j]) != strtof_bits(each[k]) && failures++ == 0)
+          first = each[k];
+      taken += got;
+      if (got == 0) break;  // within MARGIN of the end
+      while (at < limit && is_space(*at)) ++at;
+    }
+    text.clear();
+    each.clear();
+  };
+  char number[64];
+  for (std::uint64_t b = lo; b < hi; b += stride) {
+    const float f = std::bit_cast<float>(static_cast<std::uint32_t>(b));
+    const double h =
+        (static_cast<double>(f) + std::nextafter(f, INFINITY)) / 2;
+    for (const int u : ulps) {
+      const double v = std::bit_cast<double>(std::bit_cast<std::int64_t>(h) + u);
+      std::snprintf(number, sizeof number, "%.18e", rng() % 2 ? -v : v);
+      each.push_back(number);
+      ++written;
+      text += number;
+      text += rng() % 64 == 0 ? "\n" : " ";
+    }
+    if (each.size() + ulps.size() > MOST) check();
+  }
+  check();
+  return failures;
+}
+
+TEST_P(TableLongRuns, RoundHalfwayPointsAndTheirNeighboursAsStrtofDoes) {
+  const char *const on = std::getenv("GRIDIMAGE_EXHAUSTIVE");
+  const bool every = on != nullptr && std::strcmp(on, "1") == 0;
+  const std::uint32_t end = 0x7F7FFFFFu;  // below the largest float
+  const unsigned threads =
+      every ? std::max(1u, std::min(8u, std::thread::hardware_concurrency()))
+            : 1;
+  std::vector<long> failures(threads), taken(threads), written(threads);
+  std::vector<std::string> first(threads);
+  std::vector<std::thread> workers;
+  for (unsigned i = 0; i < threads; ++i)
+    workers.emplace_back([&, i] {
+      const auto lo =
+          static_cast<std::uint32_t>(std::uint64_t{end} * i / threads);
+      const auto hi =
+          static_cast<std::uint32_t>(std::uint64_t{end} * (i + 1) / threads);
+      failures[i] = sweep_long_midpoints(*this, lo, hi, every ? 1 : 65521,
+                                         first[i], taken[i], written[i]);
+    });
+  for (std::thread &w : workers) w.join();
+  for (unsigned i = 0; i < threads; ++i) {
+    EXPECT_EQ(failures[i], 0) << "first at " << first[i];
+    EXPECT_GT(taken[i], written[i] * 95 / 100) << "taken by the runs";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , TableLongRuns, testing::ValuesIn(gridimage_internal::TABLE_READER_PATHS),
+    test_support::path_tag);
+
+// Long layouts' masks and what learn_long declines.
+TEST(TableLong, MatchesOnlyItsOwnLayout) {
   // Each a byte off a learnt "%.18e" number, or of a form no long layout
   // takes: the masks reject them, and learn_long declines the last ones.
   const auto padded = [](const char *text) {
@@ -720,6 +839,78 @@ TEST(TableLong, ConvertsRunsOfLongNumbersAsStrtofDoes) {
     EXPECT_FALSE(learn_long(padded(declined).data(),
                             static_cast<int>(std::strlen(declined)), l))
         << declined;
+}
+
+// The masks' check byte by byte: byte i of the n at q passes when
+// ((byte | set) - low) & keep is at most width.
+template <class L>
+bool matches_bytes(const L &l, const unsigned char *q, int n) {
+  for (int i = 0; i < n; ++i)
+    if ((((q[i] | l.set[i]) - l.low[i]) & l.keep[i] & 0xFF) > l.width[i])
+      return false;
+  return true;
+}
+
+// The vector forms of the white-space mask and of the layouts' checks
+// against the portable forms, which every build has, and the checks
+// against the byte loop: on random bytes, and on numbers of learnt layouts
+// with bytes put in that lie at the masks' bounds (the classes' edges,
+// digits' neighbours, the point, e and signs, and each with its top bit).
+TEST(TableForms, VectorFormsAgreeWithThePortableOnes) {
+#if !GRIDIMAGE_SSE2 && !GRIDIMAGE_NEON
+  GTEST_SKIP() << "no vector forms in this build: the portable code alone";
+#endif
+  std::mt19937 rng(44);
+  const unsigned char edges[] = {
+      0x00, 0x08, '\t', '\n', '\v', '\f', '\r', 0x0E, 0x1F, ' ',  '!',
+      '*',  '+',  ',',  '-',  '.',  '/',  '0',  '9',  ':',  'D',  'E',
+      'F',  'd',  'e',  'f',  0x7F, 0x80, 0x89, 0x8D, 0xA0, 0xAB, 0xAD,
+      0xAE, 0xB0, 0xB9, 0xC5, 0xE5, 0xFF};
+  const auto any_byte = [&] {
+    return rng() % 4 == 0 ? static_cast<unsigned char>(rng())
+                          : edges[rng() % sizeof edges];
+  };
+  unsigned char bytes[64 + 16];
+  for (int round = 0; round < 20000; ++round) {
+    for (unsigned char &b : bytes) b = any_byte();
+    ASSERT_EQ(space_mask(bytes), space_mask_words(bytes)) << round;
+  }
+  // Short layouts (16 bytes), then long ones (32).
+  std::size_t accepted = 0, rejected = 0;
+  const auto check = [&](const auto &layout, const auto &vector,
+                         const auto &words, const unsigned char *body, int n) {
+    unsigned char b[32];
+    for (int round = 0; round < 40; ++round) {
+      std::memcpy(b, body, n);
+      for (int k = round % 4; k > 0; --k) b[rng() % n] = any_byte();
+      const bool want = matches_bytes(layout, b, n);
+      ASSERT_EQ(words(b), want) << round;
+      ASSERT_EQ(vector(b), want) << round;
+      ++(want ? accepted : rejected);
+    }
+  };
+  for (const char *format : LAYOUT_FORMATS) {
+    SCOPED_TRACE(format);
+    const Numbers n = numbers_of(format, 200, rng, -6, 2);
+    for (std::size_t k = 0; k < n.each.size(); ++k) {
+      Layout l;
+      if (!learn(n.body[k], body_length(n, k), l)) continue;
+      ASSERT_NO_FATAL_FAILURE(
+          check(l, Matcher(l), Word_matcher(l), n.body[k], 16));
+    }
+  }
+  for (const char *format : {"%.18e", "%+.16E", "%.17e"}) {
+    SCOPED_TRACE(format);
+    const Numbers n = numbers_of(format, 200, rng, -120, 120);
+    for (std::size_t k = 0; k < n.each.size(); ++k) {
+      Long_layout l;
+      if (!learn_long(n.body[k], body_length(n, k), l)) continue;
+      ASSERT_NO_FATAL_FAILURE(
+          check(l, Long_matcher(l), Long_word_matcher(l), n.body[k], 32));
+    }
+  }
+  EXPECT_GT(accepted, 10000u);
+  EXPECT_GT(rejected, 10000u);
 }
 
 // The fast paths as the reader drives them, on numbers of many layouts
@@ -785,6 +976,41 @@ TEST(TableQuads, ConvertFourAtOnceAsStrtofDoes) {
     }
     EXPECT_GT(converted, 100);
   }
+  // Exponents as people write them by hand, which printf does not: of one
+  // digit, and with no sign; each quad of one layout, random digits.
+  for (const char *form : {"e", "e-", "e+", "E"}) {
+    for (const int width : {1, 2}) {
+      SCOPED_TRACE(testing::Message() << form << " " << width);
+      int converted = 0;
+      for (int round = 0; round < 500; ++round) {
+        std::string text[4];
+        for (std::string &t : text) {
+          t = std::to_string(rng() % 9 + 1) + "." +
+              std::to_string(rng() % 900 + 100) + form;
+          // Mostly within the exact powers of ten, past them too.
+          const int e = static_cast<int>(rng() % (width == 1 ? 10 : 13));
+          t += (width == 2 && e < 10 ? "0" : "") + std::to_string(e);
+        }
+        std::vector<unsigned char> b;
+        const unsigned char *q[4];
+        for (const std::string &t : text) b.insert(b.end(), t.begin(), t.end());
+        b.resize(b.size() + 16);
+        for (int j = 0; j < 4; ++j) q[j] = b.data() + j * text[0].size();
+        Layout l;
+        ASSERT_TRUE(learn(q[0], static_cast<int>(text[0].size()), l));
+        const Quad_weights w = quad_weights_for(l);
+        ASSERT_TRUE(w.usable);
+        float out[4];
+        if (!quad_values(q, l.length, w, 0b0101, out)) continue;
+        for (int j = 0; j < 4; ++j)
+          ASSERT_EQ(bits_of(out[j]),
+                    strtof_bits(text[j]) | (j % 2 == 0 ? 0x80000000u : 0))
+              << text[j];
+        ++converted;
+      }
+      EXPECT_GT(converted, 20);
+    }
+  }
 }
 
 // Lines of per_line numbers from 0.0005 to 5, in formats of one width:
@@ -831,6 +1057,41 @@ void check_lines(gridimage_internal::Vector_path path) {
                 0);
     }
   }
+}
+
+// The check of a learnt line (16 bytes a vector, or 8 a word) against its
+// definition byte by byte, on lines with bytes put in at the bounds (the
+// digits' neighbours, the sign's place, bytes from 0x80) and past the
+// line's end, where no byte counts.
+TEST(TableLineCheck, ChecksEachByteOfTheLineAndNoneAfter) {
+  std::mt19937 rng(21);
+  const unsigned char edges[] = {' ', '!', '+', ',', '-', '.', '/', '0',
+                                 '9', ':', 'e', 'E', '\n', '\r', 0x00, 0x80,
+                                 0xA0, 0xAD, 0xB0, 0xB9, 0xFF};
+  std::size_t taken = 0, refused = 0;
+  for (const char *format : {"%14.6e", "%9.2f", "%.3e"}) {
+    SCOPED_TRACE(format);
+    const Numbers n = numbers_of(format, 400, rng, -3, 0, 8);
+    Learnt_line line;
+    const auto *end = static_cast<const unsigned char *>(
+        std::memchr(n.buf.data(), '\n', n.text.size()));
+    const int length = static_cast<int>(end - n.buf.data()) + 1;
+    ASSERT_TRUE(learn_line(n.buf.data(), length, line));
+    std::vector<unsigned char> b(n.buf.begin(), n.buf.begin() + length + 32);
+    for (int round = 0; round < 3000; ++round) {
+      std::copy(n.buf.begin(), n.buf.begin() + length + 32, b.begin());
+      for (int k = round % 3; k > 0; --k)
+        b[rng() % (length + 32)] = edges[rng() % sizeof edges];
+      bool want = true;
+      for (int i = 0; i < length; ++i)
+        want &= ((b[i] - line.one[i]) & 0xFF) <= line.span[i] ||
+                b[i] == line.other[i];
+      ASSERT_EQ(line_matches(line, b.data()), want) << round;
+      ++(want ? taken : refused);
+    }
+  }
+  EXPECT_GT(taken, 1000u);
+  EXPECT_GT(refused, 1000u);
 }
 
 // Once for each path of the table reader's lines (TABLE_READER_PATHS):

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <bit>
 #include <atomic>
 #include <cfloat>
 #include <chrono>
@@ -561,6 +562,93 @@ TEST_P(ReadTablePath, StoresWhatFscanfStoresOnTablesAsNumpyWritesThem) {
   }
 }
 
+// Long runs of one short layout (a row a line, as numpy writes "%.7e",
+// "%14.6e" or "%.6e"), taken 64 bytes at a time: numbers of up to 8 digits
+// converted several at once. Points halfway between floats and the
+// doubles beside them, as the format prints them; the limits of the float
+// range and past them (overflow, subnormals, exponents that reach no exact
+// power); mixed signs; then, each in a table of its own, a byte other than
+// a digit in place of one, a number of another width, and a table whose
+// numbers change width at every one, at offsets that move across the 64
+// bytes and the ends of blocks.
+TEST_P(ReadTablePath, StoresWhatFscanfStoresInLongRunsOfOneShortLayout) {
+  std::mt19937_64 rng(29);
+  const double limits[] = {0.0,           3.4028234e38,  3.4028235e38,
+                           3.4028236e38,  9.9999999e38,  1.1754942e-38,
+                           1.1754944e-38, 1.4e-45,       7.0064923e-46,
+                           7.0e-46,       1e-46,         1e-40,
+                           99999999,      16777217,      1.6777216e7,
+                           1.0000001e22,  1.0000001e-23, 8.5899346e9,
+                           // whose nearest doubles lie on halfway points
+                           2.8874659e22,  5.7749318e22};
+  const auto value = [&](int k, const char *format) {
+    double v;
+    switch (k % 5) {
+      case 0: {  // halfway between two floats, or a double beside it
+        const float f = std::bit_cast<float>(
+            static_cast<std::uint32_t>(rng() % 0x7F7FFFFFu));
+        const double h = (static_cast<double>(f) +
+                          static_cast<double>(std::nextafter(f, INFINITY))) /
+                         2;
+        const int side = static_cast<int>(rng() % 3);
+        v = side == 0 ? h : std::nextafter(h, side == 1 ? 0.0 : INFINITY);
+        break;
+      }
+      case 1:
+        v = limits[rng() % std::size(limits)];
+        break;
+      case 2:  // the whole exponent range
+        v = std::ldexp(static_cast<double>(rng() >> 11), -53) *
+            std::pow(10.0, static_cast<int>(rng() % 90) - 48);
+        break;
+      default:
+        v = std::ldexp(static_cast<double>(rng() >> 11), -53) * 60 - 30;
+    }
+    if (rng() % 2) v = -v;
+    char number[64];
+    std::snprintf(number, sizeof number, format, v);
+    return std::string(number);
+  };
+  const char *const formats[] = {"%.7e",  "%14.6e", "%.6e", "%.7E",
+                                 "%+.5e", "%.2e",   "%.0e", "%11.7f"};
+  for (const char *format : formats) {
+    std::string text;
+    const int count = 3000;
+    for (int k = 0; k < count; ++k) {
+      text += value(k, format);
+      text += k % 344 == 343 ? "\n" : " ";
+    }
+    SCOPED_TRACE(testing::Message() << format << ": " << shown(text));
+    expect_like_fscanf(text, count + 1, {TABLE_BLOCK, 4093, 1000});
+  }
+  // Each odd token in a run of "%.7e", after numbers whose signs move it
+  // across the 64 bytes a run takes.
+  const char *const odd[] = {"2.85167x4e+01", "2.8516794e+0:",
+                             "2.8516794f+01", "2/8516794e+01",
+                             "2.851679e+01",  "28.516794e+01",
+                             "2.8516794e+1",  "-+2.8516794e+01",
+                             "2.8516794e+01,", "2.8516794e+012"};
+  int failures = 0;
+  for (const char *token : odd) {
+    for (int offset = 0; offset < 40; ++offset) {
+      std::string text(static_cast<std::size_t>(offset % 3), ' ');
+      int k = 0;
+      for (; k < 120 + offset; ++k) text += value(k, "%.7e") + " ";
+      const std::size_t at = text.size();
+      text += std::string(token) + " ";
+      for (; k < 200 + offset; ++k) text += value(k, "%.7e") + " ";
+      SCOPED_TRACE(testing::Message() << "offset " << offset << ", " << token);
+      expect_like_fscanf(text, 300, {TABLE_BLOCK, at + 5, at + 64});
+      if (HasFailure() && ++failures > 3) return;
+    }
+  }
+  // Widths that change at every number.
+  std::string text;
+  for (int k = 0; k < 2000; ++k)
+    text += value(k, k % 3 == 0 ? "%.6e" : "%.7e") + (k % 2 ? " " : "  ");
+  expect_like_fscanf(text, 2001, {TABLE_BLOCK, 4093});
+}
+
 // Long numbers as "%.18e" writes them (19 digits, 24 bytes and a sign),
 // which go by learnt long layouts: random doubles over the float range and
 // beyond it both ways (overflow, subnormals, exponents of 3 digits), points
@@ -625,6 +713,22 @@ TEST_P(ReadTablePath, StoresWhatFscanfStoresOnLongNumbers) {
       expect_like_fscanf(cut, 700, {TABLE_BLOCK, 4093});
     }
   }
+  // Widths and white space that change at every number, mostly "%.18e":
+  // the runs relearn, or give way to the numbers between white space.
+  const char *const formats[] = {"%.18e", "%.18e", "%.18e", "%.17e",
+                                 "%+.18e", "%.16e", "%.19e"};
+  const char *const spaces[] = {" ", " ", " ", "  ", "\t", "\n", "\r\n"};
+  std::string text;
+  for (int k = 0; k < 4000; ++k) {
+    const double v = std::ldexp(static_cast<double>(rng() >> 11), -53) *
+                     std::pow(10.0, exponent(rng) * (k % 50 == 0 ? 3 : 1));
+    std::snprintf(number, sizeof number, formats[rng() % std::size(formats)],
+                  rng() % 2 ? -v : v);
+    text += number;
+    text += spaces[rng() % std::size(spaces)];
+  }
+  SCOPED_TRACE(shown(text));
+  expect_like_fscanf(text, 4001, {TABLE_BLOCK, 4093, 611});
 }
 
 // Numbers of changing widths, which go by the white space between them

@@ -19,6 +19,9 @@
 #if GRIDIMAGE_AVX2
 #include <immintrin.h>
 #endif
+#if GRIDIMAGE_NEON
+#include <arm_neon.h>
+#endif
 
 namespace gridimage_table {
 namespace {

@@ -120,7 +120,48 @@ int mark_mantissa(const unsigned char *q, int length, L &l, int &whole,
   return true;
 }
 
-// Tells whether the 16 bytes at q begin with a number of the layout.
+// The masks' check of eight bytes in a word, for the portable code. With
+// no borrow across bytes, (a - low) bytewise is ((a | top) - (low & low7))
+// ^ ((a ^ ~low) & top); a byte of y = that & keep is above its width (0 or
+// 9) when its top bit is set or when (y & low7) + (0x7F - width) carries
+// into it. misses has the top bit of each byte that fails.
+struct Mask_word {
+  std::uint64_t set = 0, low7 = 0, flip = 0, keep = 0, over = 0;
+  static constexpr std::uint64_t LOW7 = BYTES(0x7F), TOP = BYTES(0x80);
+  template <class L>
+  static Mask_word of(const L &l, int at) {
+    const std::uint64_t low = load8(l.low + at);
+    return {load8(l.set + at), low & LOW7, ~low & TOP, load8(l.keep + at),
+            LOW7 - load8(l.width + at)};
+  }
+  std::uint64_t misses(std::uint64_t x) const {
+    const std::uint64_t a = x | set;
+    const std::uint64_t y = (((a | TOP) - low7) ^ ((a & TOP) ^ flip)) & keep;
+    return (((y & LOW7) + over) | y) & TOP;
+  }
+};
+
+// Tells whether the 8 * words bytes at q begin with a number of the layout
+// (a Layout's, or a long layout's), a word at a time.
+template <int words>
+struct Word_matcher_of {
+  Mask_word m[words];
+  template <class L>
+  explicit Word_matcher_of(const L &l) {
+    for (int k = 0; k < words; ++k) m[k] = Mask_word::of(l, 8 * k);
+  }
+  bool operator()(const unsigned char *q) const {
+    std::uint64_t wrong = 0;
+    for (int k = 0; k < words; ++k) wrong |= m[k].misses(load8(q + 8 * k));
+    return wrong == 0;
+  }
+};
+
+// Tells whether the 16 bytes at q begin with a number of the layout:
+// Matcher, in vectors where the build has them, and Word_matcher, the
+// portable form, in every build (Matcher where no vector form is built).
+using Word_matcher = Word_matcher_of<2>;
+
 #if GRIDIMAGE_SSE2
 struct Matcher {
   __m128i set, low, keep, width;
@@ -137,19 +178,22 @@ struct Matcher {
            0xFFFF;
   }
 };
-#else
+#elif GRIDIMAGE_NEON
 struct Matcher {
-  const Layout *l;
-  explicit Matcher(const Layout &layout) : l(&layout) {}
+  uint8x16_t set, low, keep, width;
+  explicit Matcher(const Layout &l)
+      : set(vld1q_u8(l.set)),
+        low(vld1q_u8(l.low)),
+        keep(vld1q_u8(l.keep)),
+        width(vld1q_u8(l.width)) {}
   bool operator()(const unsigned char *q) const {
-    unsigned wrong = 0;
-    for (int i = 0; i < 16; ++i) {
-      const unsigned y = ((q[i] | l->set[i]) - l->low[i]) & l->keep[i] & 0xFF;
-      wrong |= y > l->width[i];
-    }
-    return wrong == 0;
+    const uint8x16_t y =
+        vandq_u8(vsubq_u8(vorrq_u8(vld1q_u8(q), set), low), keep);
+    return vminvq_u8(vcleq_u8(y, width)) == 0xFF;
   }
 };
+#else
+using Matcher = Word_matcher;
 #endif
 
 // A learnt layout unpacked for converting its numbers one at a time, for

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "table/classes.h"
+#include "table/digits.h"
 #include "table/layout.h"
 #include "table/quads.h"
 
@@ -34,6 +35,15 @@ struct Learnt_line {
   alignas(16) unsigned char one[LINE_BYTES] = {};
   alignas(16) unsigned char other[LINE_BYTES] = {};
   alignas(16) unsigned char span[LINE_BYTES] = {};
+#if !GRIDIMAGE_SSE2 && !GRIDIMAGE_NEON
+  // The same bounds for the plain code, eight bytes a word (see
+  // line_matches): byte x of a word passes when x + low has its top bit,
+  // x + high has not, or x is other; care keeps the top bit of each byte
+  // in the line.
+  struct Word {
+    std::uint64_t low, high, other, care;
+  } words[LINE_BYTES / 8];  // those of the line's bytes
+#endif
 };
 
 // Tells whether the line at s is of the learnt form.
@@ -58,12 +68,45 @@ inline bool line_matches(const Learnt_line &line, const unsigned char *s) {
   }
   return wrong == 0;
 }
-#else
+#elif GRIDIMAGE_NEON
+// As in SSE2, sixteen bytes a vector; the bytes after the line in the last
+// sixteen do not count.
 inline bool line_matches(const Learnt_line &line, const unsigned char *s) {
-  unsigned wrong = 0;
-  for (int i = 0; i < line.length; ++i) {
-    const unsigned d = (s[i] - line.one[i]) & 0xFFu;
-    wrong |= d > line.span[i] && s[i] != line.other[i];
+  static constexpr std::uint8_t iota[16] = {0, 1, 2,  3,  4,  5,  6,  7,
+                                            8, 9, 10, 11, 12, 13, 14, 15};
+  const auto passed = [&](int k) {
+    const uint8x16_t x = vld1q_u8(s + 16 * k);
+    const uint8x16_t d = vsubq_u8(x, vld1q_u8(line.one + 16 * k));
+    return vorrq_u8(vcleq_u8(d, vld1q_u8(line.span + 16 * k)),
+                    vceqq_u8(x, vld1q_u8(line.other + 16 * k)));
+  };
+  const int last = line.chunks - 1;
+  if (last < 0) return true;  // no line learnt, as in the other forms
+  uint8x16_t wrong = vdupq_n_u8(0);
+  for (int k = 0; k < last; ++k) wrong = vornq_u8(wrong, passed(k));
+  const uint8x16_t in =
+      vcltq_u8(vld1q_u8(iota),
+               vdupq_n_u8(static_cast<std::uint8_t>(line.length - 16 * last)));
+  wrong = vorrq_u8(wrong, vbicq_u8(in, passed(last)));
+  return vmaxvq_u8(wrong) == 0;
+}
+#else
+// Eight bytes a word. A byte of the line lies below 0x80 and its bounds
+// too, so that x + (0x80 - one) has its top bit when x >= one, x + (0x7F -
+// one - span) when x > one + span, with no carry across bytes (in
+// Learnt_line's words); a byte is not other when (x ^ other) & 0x7F plus
+// 0x7F has its top bit.
+inline bool line_matches(const Learnt_line &line, const unsigned char *s) {
+  constexpr std::uint64_t low7 = BYTES(0x7F);
+  std::uint64_t wrong = 0;
+  const int words = (line.length + 7) / 8;
+  for (int k = 0; k < words; ++k) {
+    const Learnt_line::Word &w = line.words[k];
+    const std::uint64_t x = load8(s + 8 * k);
+    const std::uint64_t x7 = x & low7;
+    const std::uint64_t out = ~(x7 + w.low) | (x7 + w.high);
+    const std::uint64_t unequal = ((x ^ w.other) & low7) + low7;
+    wrong |= ((out & unequal) | x) & w.care;
   }
   return wrong == 0;
 }
@@ -138,7 +181,21 @@ inline bool line_matches(const Learnt_line &line, const unsigned char *s) {
   l.chunks = (length + 15) / 16;
   l.in_last = (std::uint32_t{1} << (length - 16 * (l.chunks - 1))) - 1;
   l.weights = quad_weights_for(l.layout);
-  if (!l.weights.usable || !line_matches(l, s)) return false;
+  if (!l.weights.usable) return false;
+#if !GRIDIMAGE_SSE2 && !GRIDIMAGE_NEON
+  // Bytewise with no borrow: one and one + span are at most 0x7F. Past the
+  // line the bounds take any byte and care is 0.
+  for (int k = 0; 8 * k < length; ++k) {
+    const std::uint64_t one = load8(l.one + 8 * k);
+    const std::uint64_t in =
+        length - 8 * k >= 8 ? ~std::uint64_t{0}
+                            : (std::uint64_t{1} << (8 * (length - 8 * k))) - 1;
+    l.words[k] = {((BYTES(0x80) - one) & in) | (BYTES(0x80) & ~in),
+                  (BYTES(0x7F) - one - load8(l.span + 8 * k)) & in,
+                  load8(l.other + 8 * k), BYTES(0x80) & in};
+  }
+#endif
+  if (!line_matches(l, s)) return false;
   line = l;
   return true;
 }

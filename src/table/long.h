@@ -46,6 +46,7 @@ struct Long_layout {
   std::uint64_t whole[3] = {};
   std::uint64_t scale = 0;  // the third word's unused bytes, as in Layout
   int rest = 0;             // digits in the third word, 0 to 3
+  unsigned learnt = 0;      // layouts learnt into it so far
 };
 
 // Learns the layout of the length bytes at q, a number after its sign.
@@ -77,11 +78,16 @@ struct Long_layout {
   }
   l.rest = l.digits - 16;
   l.scale = l.rest == 0 ? 0 : std::uint64_t{1} << (8 * (8 - l.rest));
+  l.learnt = layout.learnt + 1;
   layout = l;
   return true;
 }
 
-// Tells whether the 32 bytes at q begin with a number of the layout.
+// Tells whether the 32 bytes at q begin with a number of the layout:
+// Long_matcher, in vectors where the build has them, and
+// Long_word_matcher, the portable form, in every build.
+using Long_word_matcher = Word_matcher_of<4>;
+
 #if GRIDIMAGE_SSE2
 struct Long_matcher {
   __m128i set[2], low[2], keep[2], width[2];
@@ -108,19 +114,29 @@ struct Long_matcher {
     return _mm_movemask_epi8(ok) == 0xFFFF;
   }
 };
-#else
+#elif GRIDIMAGE_NEON
 struct Long_matcher {
-  const Long_layout *l;
-  explicit Long_matcher(const Long_layout &layout) : l(&layout) {}
-  bool operator()(const unsigned char *q) const {
-    unsigned wrong = 0;
-    for (int i = 0; i < 32; ++i) {
-      const unsigned y = ((q[i] | l->set[i]) - l->low[i]) & l->keep[i] & 0xFF;
-      wrong |= y > l->width[i];
+  uint8x16_t set[2], low[2], keep[2], width[2];
+  explicit Long_matcher(const Long_layout &l) {
+    for (int h = 0; h < 2; ++h) {
+      set[h] = vld1q_u8(l.set + 16 * h);
+      low[h] = vld1q_u8(l.low + 16 * h);
+      keep[h] = vld1q_u8(l.keep + 16 * h);
+      width[h] = vld1q_u8(l.width + 16 * h);
     }
-    return wrong == 0;
+  }
+  bool operator()(const unsigned char *q) const {
+    uint8x16_t ok[2];
+    for (int h = 0; h < 2; ++h) {
+      const uint8x16_t y = vandq_u8(
+          vsubq_u8(vorrq_u8(vld1q_u8(q + 16 * h), set[h]), low[h]), keep[h]);
+      ok[h] = vcleq_u8(y, width[h]);
+    }
+    return vminvq_u8(vandq_u8(ok[0], ok[1])) == 0xFF;
   }
 };
+#else
+using Long_matcher = Long_word_matcher;
 #endif
 
 constexpr std::uint64_t LONG_TENS[4] = {1, 10, 100, 1000};

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "table/classes.h"
+#include "table/digits.h"
 #include "table/exact.h"
 #include "table/layout.h"
 
@@ -34,6 +35,13 @@ struct Quad_weights {
   alignas(16) std::int16_t quads[8] = {};
   alignas(16) std::int16_t halves[8] = {};  // for two numbers side by side
   int power_base = 0;                       // as in Unpacked
+#if !GRIDIMAGE_SSE2
+  // For the plain code: the digits' words as in Layout; the exponent's 4
+  // bytes' zeros, and their weights in 16-bit lanes, the first byte's
+  // highest.
+  std::uint64_t whole = 0, scale = 0, tail_weights = 0;
+  std::uint32_t tail_zeros = 0;
+#endif
 };
 
 constexpr std::int16_t power10(int e) {
@@ -100,6 +108,16 @@ inline Quad_weights quad_weights_for(const Layout &l) {
     halves[i] = halves[4 + i] = quad_low[i] >= 0 ? power10(quad_low[i]) : 0;
     halves[2 + i] = halves[6 + i] = i == 0 ? 1 : 0;
   }
+#if !GRIDIMAGE_SSE2
+  w.whole = l.whole0;
+  w.scale = l.scale;
+  for (int k = 0; k < 4; ++k) {
+    w.tail_weights |=
+        static_cast<std::uint64_t>(pairs[8 + k] * quads[4 + k / 2])
+        << (16 * (3 - k));
+    w.tail_zeros |= static_cast<std::uint32_t>(zero[8 + k]) << (8 * k);
+  }
+#endif
   return w;
 }
 
@@ -176,32 +194,32 @@ inline bool quad_values(const unsigned char *const q[4], int length,
   return true;
 }
 #else
-// The same sums in plain code.
+// In plain code, a number at a time: its digits by words as Unpacked reads
+// them; its exponent's 4 bytes less their zeros (no byte below its zero)
+// spread to 16-bit lanes, whose product with the weights sums them into
+// the top lane, each lane below holding less than 2^16.
 inline bool quad_values(const unsigned char *const q[4], int length,
                         const Quad_weights &w, unsigned signs, float *out) {
   float v[4];
   for (int j = 0; j < 4; ++j) {
-    unsigned char bytes[12];
-    std::memcpy(bytes, q[j], 8);
-    std::memcpy(bytes + 8, q[j] + length - 4, 4);
-    int pairs[6];
-    for (int i = 0; i < 6; ++i) {
-      const auto less_zero = [&](int k) {
-        return static_cast<unsigned char>(bytes[k] - w.zeros[k]) * w.pairs[k];
-      };
-      pairs[i] = less_zero(2 * i) + less_zero(2 * i + 1);
-    }
-    int quads[3];
-    for (int i = 0; i < 3; ++i)
-      quads[i] =
-          pairs[2 * i] * w.quads[2 * i] + pairs[2 * i + 1] * w.quads[2 * i + 1];
-    const std::int32_t digits = quads[0] * w.halves[0] + quads[1] * w.halves[1];
-    const int raw = quads[2] * w.halves[2];
+    const std::uint64_t a = load8(q[j]);
+    const std::uint64_t digits =
+        digits_value_scaled(a ^ ((a ^ load8(q[j] + 1)) & ~w.whole), w.scale);
+    std::uint32_t tail;
+    std::memcpy(&tail, q[j] + length - 4, sizeof tail);
+    if constexpr (std::endian::native == std::endian::big)
+      tail = __builtin_bswap32(tail);
+    tail -= w.tail_zeros;
+    std::uint64_t lanes =
+        (tail & 0xFFFFu) | static_cast<std::uint64_t>(tail >> 16) << 32;
+    lanes = (lanes | lanes << 8) & 0x00FF00FF00FF00FFULL;
+    const int raw = static_cast<int>((lanes * w.tail_weights) >> 48);
     const int exponent = raw > 99 ? 100 - raw : raw;
     const unsigned power = static_cast<unsigned>(exponent + w.power_base);
     if (power > 2 * EXACT_FLOAT_POWER) return false;
     const Exact_power f = EXACT_POWERS[power];
-    v[j] = static_cast<float>(digits) * f.times / f.over;
+    v[j] = static_cast<float>(static_cast<std::int32_t>(digits)) * f.times /
+           f.over;
   }
   for (int j = 0; j < 4; ++j) {
     const std::uint32_t bits =

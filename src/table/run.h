@@ -12,12 +12,40 @@
 #include "table/classes.h"
 #include "table/digits.h"
 #include "table/layout.h"
+#include "table/lines.h"
 #include "table/quads.h"
+#include "table/runs_avx2.h"
 
 namespace gridimage_table {
 namespace {
 
-// Bit i tells whether byte i of the 64 at p is white space.
+// Bit i tells whether byte i of the 64 at p is white space: space_mask, in
+// vectors where the build has them, and space_mask_words, the portable
+// form, in every build (space_mask where no vector form is built).
+//
+// Eight bytes a step. In the word x, a byte is '\t' to '\r' when its top
+// bit is clear and its low seven bits are from 9 to 13: (x | 0x80..) -
+// 0x09.. and 0x8D.. - (x & 0x7F..) set the top bit of each byte in one
+// bound, with no borrow across bytes. A blank is a zero byte of x ^
+// 0x20..: the top bits left clear by ((y & 0x7f..) + 0x7f..) | y, as in
+// count_breaks. The top bits, one a byte, are gathered by one product,
+// byte i to bit 56 + i.
+inline std::uint64_t space_mask_words(const unsigned char *p) {
+  constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7FULL;
+  constexpr std::uint64_t top = 0x8080808080808080ULL;
+  std::uint64_t space = 0;
+  for (int i = 0; i < 8; ++i) {
+    const std::uint64_t x = load8(p + 8 * i);
+    const std::uint64_t controls = ((x | top) - 0x0909090909090909ULL) &
+                                   (0x8D8D8D8D8D8D8D8DULL - (x & low7)) & ~x;
+    const std::uint64_t y = x ^ 0x2020202020202020ULL;
+    const std::uint64_t blanks = ~(((y & low7) + low7) | y);
+    const std::uint64_t s = (controls | blanks) & top;
+    space |= (((s >> 7) * 0x0102040810204080ULL) >> 56) << (8 * i);
+  }
+  return space;
+}
+
 #if GRIDIMAGE_SSE2
 inline std::uint64_t space_mask(const unsigned char *p) {
   std::uint64_t space = 0;
@@ -34,28 +62,27 @@ inline std::uint64_t space_mask(const unsigned char *p) {
   }
   return space;
 }
-#else
-// Eight bytes a step. In the word x, a byte is '\t' to '\r' when its top
-// bit is clear and its low seven bits are from 9 to 13: (x | 0x80..) -
-// 0x09.. and 0x8D.. - (x & 0x7F..) set the top bit of each byte in one
-// bound, with no borrow across bytes. A blank is a zero byte of x ^
-// 0x20..: the top bits left clear by ((y & 0x7f..) + 0x7f..) | y, as in
-// count_breaks. The top bits, one a byte, are gathered by one product,
-// byte i to bit 56 + i.
+#elif GRIDIMAGE_NEON
+// Sixteen bytes a vector; each compare's bytes, weighed 1 to 128 within
+// each eight, are added pairwise three times into the mask's bytes.
 inline std::uint64_t space_mask(const unsigned char *p) {
-  constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7FULL;
-  constexpr std::uint64_t top = 0x8080808080808080ULL;
-  std::uint64_t space = 0;
-  for (int i = 0; i < 8; ++i) {
-    const std::uint64_t x = load8(p + 8 * i);
-    const std::uint64_t controls = ((x | top) - 0x0909090909090909ULL) &
-                                   (0x8D8D8D8D8D8D8D8DULL - (x & low7)) & ~x;
-    const std::uint64_t y = x ^ 0x2020202020202020ULL;
-    const std::uint64_t blanks = ~(((y & low7) + low7) | y);
-    const std::uint64_t s = (controls | blanks) & top;
-    space |= (((s >> 7) * 0x0102040810204080ULL) >> 56) << (8 * i);
+  static constexpr std::uint8_t weights[16] = {1, 2, 4, 8, 16, 32, 64, 128,
+                                               1, 2, 4, 8, 16, 32, 64, 128};
+  const uint8x16_t w = vld1q_u8(weights);
+  uint8x16_t s[4];
+  for (int i = 0; i < 4; ++i) {
+    const uint8x16_t x = vld1q_u8(p + 16 * i);
+    const uint8x16_t t = vsubq_u8(x, vdupq_n_u8('\t'));  // \t to \r
+    s[i] = vandq_u8(
+        vorrq_u8(vcleq_u8(t, vdupq_n_u8(4)), vceqq_u8(x, vdupq_n_u8(' '))), w);
   }
-  return space;
+  const uint8x16_t halves =
+      vpaddq_u8(vpaddq_u8(s[0], s[1]), vpaddq_u8(s[2], s[3]));
+  return vgetq_lane_u64(vreinterpretq_u64_u8(vpaddq_u8(halves, halves)), 0);
+}
+#else
+inline std::uint64_t space_mask(const unsigned char *p) {
+  return space_mask_words(p);
 }
 #endif
 
@@ -97,8 +124,19 @@ constexpr int RUN_CHANGES = 4;
 template <Exponent E, bool two_words>
 int scan_run(const unsigned char *&at, const unsigned char *limit,
              const unsigned char *stop, float *values, int room,
-             Layout &layout) {
+             Layout &layout, bool avx2) {
   Unpacked<E, two_words> unpacked(layout);
+#if GRIDIMAGE_AVX2
+  // Whole chunks of the layout go through the AVX2 loop where the path is
+  // AVX2; the chunks it leaves, number by number through this one. After
+  // a chunk it takes nothing of, it is tried again after a chunk of one
+  // layout here ("%g" changes layouts at most numbers).
+  Run_avx2 wide;
+  bool wide_ready = false;  // wide is for the layout
+  bool try_wide = false;
+#else
+  (void)avx2;
+#endif
   Quad_weights weights = quad_weights_for(layout);
   // After a change of layout, the weights wait for a few numbers of the
   // new one; and a run whose layouts change at most numbers ("%g") ends,
@@ -123,6 +161,26 @@ int scan_run(const unsigned char *&at, const unsigned char *limit,
   float *const first = values;
   float *const last = values + room;
   while (limit - p >= static_cast<std::ptrdiff_t>(MARGIN) && values < last) {
+#if GRIDIMAGE_AVX2
+    if (try_wide) {
+      if (!wide_ready) run_avx2_for(layout, wide);
+      wide_ready = true;
+      try_wide = wide.usable;
+      if (try_wide) {
+        flush();
+        const unsigned char *from = p;  // (p itself stays in a register)
+        const int got = scan_run_avx2(from, limit, stop, values,
+                                      static_cast<int>(last - values), layout,
+                                      wide);
+        p = from;
+        values += got;
+        try_wide = got > 0;
+        if (limit - p < static_cast<std::ptrdiff_t>(MARGIN) || values == last)
+          break;
+      }
+    }
+    const int changes_before = changes;
+#endif
     const std::ptrdiff_t to_stop = stop - p;
     if (to_stop <= 0) break;
     const std::uint64_t space = space_mask(p);
@@ -156,6 +214,9 @@ int scan_run(const unsigned char *&at, const unsigned char *limit,
           return static_cast<int>(values - first);
         }
         unpacked = Unpacked<E, two_words>(layout);
+#if GRIDIMAGE_AVX2
+        wide_ready = false;
+#endif
         weights.usable = false;
         unweighed = 0;
       }
@@ -184,6 +245,9 @@ int scan_run(const unsigned char *&at, const unsigned char *limit,
       starts &= starts - 1;
     }
     starts |= left;
+#if GRIDIMAGE_AVX2
+    try_wide = avx2 && changes == changes_before;
+#endif
     if (starts != 0) {
       p += std::countr_zero(starts);
     } else if (cut) {
@@ -199,7 +263,7 @@ int scan_run(const unsigned char *&at, const unsigned char *limit,
 }
 
 using Run_scan = int (*)(const unsigned char *&, const unsigned char *,
-                         const unsigned char *, float *, int, Layout &);
+                         const unsigned char *, float *, int, Layout &, bool);
 
 template <int... i>
 constexpr std::array<Run_scan, sizeof...(i)> make_run_scans(
@@ -212,12 +276,24 @@ constexpr auto RUN_SCANS =
     make_run_scans(std::make_integer_sequence<int, 2 * EXPONENTS>{});
 
 // The run for numbers of the layout, up to stop (by default the whole
-// data).
+// data), with the AVX2 loop where avx2 is set (the reader's path is AVX2).
 inline int scan_layout_run(const unsigned char *&at, const unsigned char *limit,
                            float *values, int room, Layout &layout,
-                           const unsigned char *stop = nullptr) {
+                           const unsigned char *stop = nullptr,
+                           bool avx2 = false) {
   return RUN_SCANS[2 * layout.exponent + (layout.digits > 8)](
-      at, limit, stop != nullptr ? stop : limit, values, room, layout);
+      at, limit, stop != nullptr ? stop : limit, values, room, layout, avx2);
+}
+
+// Whether the runs of the reader whose lines go through lines take the
+// AVX2 loop.
+inline bool runs_avx2(const Line_converter &lines) {
+#if GRIDIMAGE_AVX2
+  return lines.avx2_allowed;
+#else
+  (void)lines;
+  return false;
+#endif
 }
 
 }  // namespace

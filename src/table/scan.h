@@ -11,7 +11,7 @@
 #include "table/layout.h"
 #include "table/line.h"
 #include "table/lines.h"
-#include "table/long.h"
+#include "table/longs.h"
 #include "table/run.h"
 #include "table/spaced.h"
 #include "table/spaced_avx2.h"
@@ -163,16 +163,19 @@ struct Learnt {
     // other when it takes none.
     int got = learnt.long_numbers
                   ? scan_long_layout_run(at, limit, values + n, want,
-                                         learnt.long_layout, stop)
+                                         learnt.long_layout, stop,
+                                         long_avx2_allowed(learnt.lines))
                   : scan_layout_run(at, limit, values + n, want,
-                                    learnt.layout, stop);
+                                    learnt.layout, stop,
+                                    runs_avx2(learnt.lines));
     if (got == 0) {
       learnt.long_numbers = !learnt.long_numbers;
       got = learnt.long_numbers
                 ? scan_long_layout_run(at, limit, values + n, want,
-                                       learnt.long_layout, stop)
+                                       learnt.long_layout, stop,
+                                       long_avx2_allowed(learnt.lines))
                 : scan_layout_run(at, limit, values + n, want, learnt.layout,
-                                  stop);
+                                  stop, runs_avx2(learnt.lines));
     }
     // A run of fewer than 4 (where more were wanted) costs more than it
     // saves: the numbers of "%g" change their layouts that often.

@@ -247,7 +247,9 @@ int figure(const char *name, const Map_view &map,
   std::string out;
   if (options.json) {
     out = "{";
-    if (!map.units.empty()) {
+    if (map.units.empty()) {
+      out += "\"units\": null, ";
+    } else {
       out += "\"units\": \"";
       for (const char c : map.units) {
         const unsigned char u = static_cast<unsigned char>(c);
@@ -289,7 +291,11 @@ int figure(const char *name, const Map_view &map,
       out += '\n';
     };
     add("file", name);
-    if (!map.units.empty()) add("units", map.units);
+    // Every figure below is in these units: said even when the file and
+    // the options give none.
+    add("units", map.units.empty()
+                     ? std::string("not given (those of the map's values)")
+                     : map.units);
     add("center", number(ap.center_x) + ", " + number(ap.center_y) +
                       " (column, row; y = row, upward)");
     add("radius", number(ap.radius));

@@ -1,0 +1,372 @@
+// Runs of one short learnt layout in AVX2, a chunk of 64 bytes at a time:
+// in a build that has the AVX2 path (GRIDIMAGE_AVX2), run only where the
+// reader's path is AVX2 (scan_run in table/run.h chooses). Where each
+// number starts, where its sign is and whether white space ends it are
+// found for the whole chunk at once from its masks; then the numbers are
+// checked two to a register and converted four at a time in double lanes,
+// which holds mantissas of up to 8 digits exactly.
+#ifndef GRIDIMAGE_TABLE_RUNS_AVX2_H
+#define GRIDIMAGE_TABLE_RUNS_AVX2_H
+
+#include "vector_paths.h"
+
+#if GRIDIMAGE_AVX2
+#include <bit>
+#include <cfloat>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "table/classes.h"
+#include "table/exact.h"
+#include "table/layout.h"
+
+namespace gridimage_table {
+namespace {
+
+// The powers of ten that are exact doubles, 10^0 to 10^22: a mantissa m
+// below 2^53 times or over one of them is one correctly rounded double
+// operation.
+constexpr int EXACT_DOUBLE_POWER = 22;
+
+// What converts the numbers of one layout: each number, after its sign, is
+// loaded as 16 bytes and gathered by one shuffle into its digits, most
+// significant first and ending at byte 7, its exponent's sign at byte 8
+// and its exponent's digits at bytes 10 and 11; less '0' and '+' (bytes
+// with nothing gathered are zero), tens weigh pairs of bytes, then
+// hundreds pairs of those, into dwords of its first four digits' value, its
+// last four's, and its exponent plus 100 when that is negative.
+//
+// "1.2345e-05" gathers to 0 0 0 1 2 3 4 5 | 2 0 | 0 5 | 0 0 0 0: tens make
+// 0 1 23 45 100 5 0 0, hundreds 1 2345 105 0; then 10^4 and 1 make the
+// digits 12345 and 105 the exponent -5, less the 4 places: 12345 / 10^9.
+// (Left unset until run_avx2_for fills it: a run that never takes the
+// AVX2 loop spends nothing on it.)
+struct Run_avx2 {
+  bool usable;  // at most 8 digits
+  int length;
+  int places;
+  alignas(16) unsigned char from[16];
+  alignas(16) unsigned char zero[16];
+};
+
+inline void run_avx2_for(const Layout &l, Run_avx2 &r) {
+  r.usable = l.digits <= 8 && l.length <= 16;
+  if (!r.usable) return;
+  r.length = l.length;
+  r.places = l.places;
+  std::memset(r.from, 0x80, sizeof r.from);  // a zero byte
+  std::memset(r.zero, 0, sizeof r.zero);
+  const int exponent_digits =
+      l.exponent == E_DD || l.exponent == E_SIGN_DD ? 2 : 1;
+  const bool exponent_sign = l.exponent == E_SIGN_D || l.exponent == E_SIGN_DD;
+  const int exponent_bytes =
+      l.exponent == NO_EXPONENT ? 0 : 1 + exponent_sign + exponent_digits;
+  const auto take = [&r](int to, int from, unsigned char zero) {
+    r.from[to] = static_cast<unsigned char>(from);
+    r.zero[to] = zero;
+  };
+  int to = 8 - l.digits;
+  for (int i = 0; i < l.length - exponent_bytes; ++i)
+    if (l.width[i] == 9) take(to++, i, '0');
+  if (l.exponent != NO_EXPONENT) {
+    if (exponent_digits == 2) take(10, l.length - 2, '0');
+    take(11, l.length - 1, '0');
+    if (exponent_sign) take(8, l.length - exponent_digits - 1, '+');
+  }
+}
+
+[[gnu::target("avx2")]] inline __m256i run_load_two(const unsigned char *a,
+                                                    const unsigned char *b) {
+  return _mm256_inserti128_si256(
+      _mm256_castsi128_si256(
+          _mm_loadu_si128(reinterpret_cast<const __m128i *>(a))),
+      _mm_loadu_si128(reinterpret_cast<const __m128i *>(b)), 1);
+}
+
+[[gnu::target("avx2")]] inline __m256i run_broadcast(const unsigned char *m) {
+  return _mm256_broadcastsi128_si256(
+      _mm_load_si128(reinterpret_cast<const __m128i *>(m)));
+}
+
+// Bit i of the masks: byte i of the 64 at p is white space, a sign, a
+// '-'; and of space_after, byte 64 + i.
+struct Run_masks {
+  std::uint64_t space, sign, minus;
+  std::uint32_t space_after;
+};
+
+[[gnu::target("avx2")]] inline __m256i run_spaces(__m256i x) {
+  const __m256i t = _mm256_sub_epi8(x, _mm256_set1_epi8('\t'));  // \t-\r
+  return _mm256_or_si256(
+      _mm256_cmpeq_epi8(_mm256_min_epu8(t, _mm256_set1_epi8(4)), t),
+      _mm256_cmpeq_epi8(x, _mm256_set1_epi8(' ')));
+}
+
+[[gnu::target("avx2")]] inline std::uint32_t run_bits(__m256i v) {
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(v));
+}
+
+[[gnu::target("avx2")]] inline Run_masks run_masks(const unsigned char *p) {
+  const auto at = [p](int k) __attribute__((target("avx2"))) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + k));
+  };
+  const __m256i x0 = at(0), x1 = at(32);
+  const __m256i m0 = _mm256_cmpeq_epi8(x0, _mm256_set1_epi8('-'));
+  const __m256i m1 = _mm256_cmpeq_epi8(x1, _mm256_set1_epi8('-'));
+  const __m256i s0 =
+      _mm256_or_si256(m0, _mm256_cmpeq_epi8(x0, _mm256_set1_epi8('+')));
+  const __m256i s1 =
+      _mm256_or_si256(m1, _mm256_cmpeq_epi8(x1, _mm256_set1_epi8('+')));
+  const auto both = [](std::uint32_t lo, std::uint32_t hi) {
+    return lo | static_cast<std::uint64_t>(hi) << 32;
+  };
+  return {both(run_bits(run_spaces(x0)), run_bits(run_spaces(x1))),
+          both(run_bits(s0), run_bits(s1)), both(run_bits(m0), run_bits(m1)),
+          run_bits(run_spaces(at(64)))};
+}
+
+// Doubles of the exact powers, as factor and divisor by entry k +
+// EXACT_DOUBLE_POWER for the power 10^k, the other of the two being 1.
+struct Run_powers {
+  double times[2 * EXACT_DOUBLE_POWER + 1], over[2 * EXACT_DOUBLE_POWER + 1];
+};
+constexpr Run_powers RUN_POWERS = [] {
+  Run_powers s{};
+  double p = 1;
+  for (int e = 0; e <= EXACT_DOUBLE_POWER; ++e, p *= 10) {
+    s.times[EXACT_DOUBLE_POWER + e] = p;
+    s.over[EXACT_DOUBLE_POWER + e] = 1;
+    s.times[EXACT_DOUBLE_POWER - e] = 1;
+    s.over[EXACT_DOUBLE_POWER - e] = p;
+  }
+  return s;
+}();
+
+// Lanes that one double operation does not settle, converted after the
+// loop (which then calls nothing, and keeps its registers).
+struct Run_fixes {
+  static constexpr int ROOM = 64;
+  struct Fix {
+    float *out;
+    const unsigned char *q;
+    std::uint32_t m, sign;
+    int e;
+  };
+  int count = 0;
+  Fix at[ROOM];
+};
+
+[[gnu::noinline]] inline void run_fix(Run_fixes &fixes, int length) {
+  for (int j = 0; j < fixes.count; ++j) {
+    const Run_fixes::Fix &f = fixes.at[j];
+    const std::uint32_t b = slow_value_bits(f.m, f.e, f.q, length) | f.sign;
+    std::memcpy(f.out, &b, sizeof b);
+  }
+  fixes.count = 0;
+}
+
+// The constants of the conversion, loaded once a run.
+struct Run_avx2_weights {
+  __m256i from, zero, tens, hundreds, groups, order;
+  __m128i places;
+};
+
+[[gnu::target("avx2")]] inline Run_avx2_weights run_avx2_weights(
+    const Run_avx2 &r) {
+  Run_avx2_weights w;
+  w.from = run_broadcast(r.from);
+  w.zero = run_broadcast(r.zero);
+  w.tens = _mm256_setr_epi8(                                 //
+      10, 1, 10, 1, 10, 1, 10, 1, 50, 0, 10, 1, 0, 0, 0, 0,  //
+      10, 1, 10, 1, 10, 1, 10, 1, 50, 0, 10, 1, 0, 0, 0, 0);
+  w.hundreds = _mm256_setr_epi16(100, 1, 100, 1, 1, 1, 0, 0,  //
+                                 100, 1, 100, 1, 1, 1, 0, 0);
+  w.groups = _mm256_setr_epi16(10000, 1, 1, 0, 10000, 1, 1, 0,  //
+                               10000, 1, 1, 0, 10000, 1, 1, 0);
+  w.order = _mm256_setr_epi32(0, 4, 2, 6, 1, 5, 3, 7);
+  w.places = _mm_set1_epi32(r.places - EXACT_DOUBLE_POWER);
+  return w;
+}
+
+// Converts the four numbers at q[0] to q[3] (after their signs) into out,
+// count of them (1 to 4) stored; bit 0 of sign[j] is set for a negative
+// one; lanes left to the exact scalar path go to fixes.
+//
+// The digits' value m (below 10^8) is an exact double, and m times or
+// over an exact power of ten the double d nearest the value. Rounding is
+// monotonic, and the points halfway between two floats are doubles, so d
+// rounds to the float the value does unless d is one of those points
+// itself: its 29 bits below a float's precision a 1 and 28 zeros. Such
+// lanes, and those below the normal floats or beyond the exact powers, go
+// to the exact scalar conversion.
+[[gnu::target("avx2")]] inline void run_avx2_four(
+    const unsigned char *const *q, const unsigned char *sign,
+    const Run_avx2_weights &w, float *out, int count, Run_fixes &fixes) {
+  const auto two = [&w](const unsigned char *a, const unsigned char *b)
+                       __attribute__((target("avx2"))) {
+    const __m256i y = _mm256_sub_epi8(
+        _mm256_shuffle_epi8(run_load_two(a, b), w.from), w.zero);
+    return _mm256_madd_epi16(_mm256_maddubs_epi16(y, w.tens), w.hundreds);
+  };
+  // Dwords m0 e0 m2 e2 | m1 e1 m3 e3, then m0 m1 m2 m3 | e0 e1 e2 e3.
+  const __m256i sums = _mm256_permutevar8x32_epi32(
+      _mm256_madd_epi16(
+          _mm256_packs_epi32(two(q[0], q[1]), two(q[2], q[3])), w.groups),
+      w.order);
+  const __m128i m = _mm256_castsi256_si128(sums);
+  const __m128i raw = _mm256_extracti128_si256(sums, 1);
+  const __m128i negative = _mm_cmpgt_epi32(raw, _mm_set1_epi32(99));
+  const __m128i magnitude =
+      _mm_sub_epi32(raw, _mm_and_si128(negative, _mm_set1_epi32(100)));
+  // The power's entry in RUN_POWERS, if in reach.
+  const __m128i index = _mm_sub_epi32(
+      _mm_sub_epi32(_mm_xor_si128(magnitude, negative), negative), w.places);
+  const __m128i kept =
+      _mm_min_epu32(index, _mm_set1_epi32(2 * EXACT_DOUBLE_POWER));
+  // (The masked gather: the plain one's undefined start trips GCC 12.)
+  const auto gather = [&kept](const double *table)
+                          __attribute__((target("avx2"))) {
+    return _mm256_mask_i32gather_pd(_mm256_setzero_pd(), table, kept,
+                                    _mm256_castsi256_pd(_mm256_set1_epi64x(-1)),
+                                    8);
+  };
+  const __m256d d = _mm256_div_pd(
+      _mm256_mul_pd(_mm256_cvtepi32_pd(m), gather(RUN_POWERS.times)),
+      gather(RUN_POWERS.over));
+  const __m256i bits = _mm256_castpd_si256(d);
+  const __m256i halfway = _mm256_cmpeq_epi64(
+      _mm256_and_si256(bits, _mm256_set1_epi64x(0x1FFFFFFF)),
+      _mm256_set1_epi64x(0x10000000));
+  // Below the normal floats, and not 0: there the halfway points lie
+  // elsewhere. (Above them the points lie as below FLT_MAX, and the
+  // rounding makes infinity where it should.)
+  const __m256i outside = _mm256_andnot_si256(
+      _mm256_cmpeq_epi64(bits, _mm256_setzero_si256()),
+      _mm256_cmpgt_epi64(_mm256_set1_epi64x(NORMAL_LOW), bits));
+  const int slow =
+      (_mm256_movemask_pd(
+           _mm256_castsi256_pd(_mm256_or_si256(halfway, outside))) |
+       _mm_movemask_ps(_mm_castsi128_ps(_mm_xor_si128(
+           _mm_cmpeq_epi32(kept, index), _mm_set1_epi32(-1))))) &
+      ((1 << count) - 1);
+  std::uint32_t signs;
+  std::memcpy(&signs, sign, sizeof signs);
+  const __m256i negative_bits = _mm256_slli_epi64(
+      _mm256_cvtepu8_epi64(_mm_cvtsi32_si128(static_cast<int>(signs))), 63);
+  const __m128 f = _mm256_cvtpd_ps(
+      _mm256_or_pd(d, _mm256_castsi256_pd(negative_bits)));
+  if (count == 4) {
+    _mm_storeu_ps(out, f);
+  } else {
+    _mm_maskstore_ps(out,
+                     _mm_cmpgt_epi32(_mm_set1_epi32(count),
+                                     _mm_setr_epi32(0, 1, 2, 3)),
+                     f);
+  }
+  if (slow != 0) {
+    alignas(16) std::int32_t ms[4], es[4];
+    _mm_store_si128(reinterpret_cast<__m128i *>(ms), m);
+    _mm_store_si128(reinterpret_cast<__m128i *>(es),
+                    _mm_sub_epi32(index, _mm_set1_epi32(EXACT_DOUBLE_POWER)));
+    for (int j = 0; j < count; ++j) {
+      if ((slow >> j & 1) == 0) continue;
+      fixes.at[fixes.count++] = {
+          out + j, q[j], static_cast<std::uint32_t>(ms[j]),
+          static_cast<std::uint32_t>(sign[j] & 1) << 31, es[j]};
+    }
+  }
+}
+
+// Converts plain numbers of the layout from `at` (the start of a number)
+// into values, a chunk of 64 bytes at a time while MARGIN bytes are left
+// before limit, 80 before stop and room for 32 numbers, and returns how
+// many; stops, leaving `at` at the start of a number or at white space
+// before one, at the first chunk that holds anything else: a number of
+// another layout, or none. A chunk takes the numbers that start in it, and
+// the next starts where the last of them ends. Their values wait until
+// there are eight to convert.
+[[gnu::target("avx2,popcnt")]] int scan_run_avx2(const unsigned char *&at,
+                                                 const unsigned char *limit,
+                                                 const unsigned char *stop,
+                                                 float *values, int room,
+                                                 const Layout &layout,
+                                                 const Run_avx2 &r) {
+  const Run_avx2_weights w = run_avx2_weights(r);
+  const __m256i set = run_broadcast(layout.set), low = run_broadcast(layout.low),
+                keep = run_broadcast(layout.keep),
+                width = run_broadcast(layout.width);
+  const int length = r.length;
+  // Numbers waiting for their values, the sign of each in its bit 0.
+  const unsigned char *q[48];
+  unsigned char sign[48];
+  int waiting = 0;
+  Run_fixes fixes;
+  const unsigned char *p = at;
+  int n = 0;  // values stored
+  while (limit - p >= static_cast<std::ptrdiff_t>(MARGIN) && stop - p >= 80 &&
+         room - n - waiting >= 32) {
+    if (fixes.count > 16) run_fix(fixes, length);  // at most 39 a chunk
+    const Run_masks k = run_masks(p);
+    const std::uint64_t starts = ~k.space & (k.space << 1 | 1);
+    const std::uint64_t signed_starts = starts & k.sign;
+    // A number signed at byte 63 starts the next chunk.
+    const std::uint64_t bodies = (starts ^ signed_starts) | signed_starts << 1;
+    if (bodies == 0 ||
+        (((bodies << length) & ~k.space) |
+         ((bodies >> (64 - length)) & ~std::uint64_t{k.space_after})) != 0)
+      break;
+    const std::uint64_t minus = (k.minus & signed_starts) << 1;
+    int j = waiting;
+    for (std::uint64_t t = bodies; t != 0; t &= t - 1) {
+      const int i = std::countr_zero(t);
+      q[j] = p + i;
+      sign[j++] = static_cast<unsigned char>(minus >> i);
+    }
+    q[j] = q[j - 1];
+    // Every number of the layout, two at a time.
+    __m256i wrong = _mm256_setzero_si256();
+    for (int g = waiting; g < j; g += 2) {
+      const __m256i x = run_load_two(q[g], q[g + 1]);
+      const __m256i y = _mm256_and_si256(
+          _mm256_sub_epi8(_mm256_or_si256(x, set), low), keep);
+      wrong = _mm256_or_si256(
+          wrong, _mm256_xor_si256(_mm256_cmpeq_epi8(_mm256_min_epu8(y, width), y),
+                                  _mm256_set1_epi8(-1)));
+    }
+    if (!_mm256_testz_si256(wrong, wrong)) break;
+    waiting = j;
+    p += 63 - std::countl_zero(bodies) + length;  // white space
+    if (waiting >= 8) {
+      int g = 0;
+      for (; waiting - g >= 8; g += 4)
+        run_avx2_four(q + g, sign + g, w, values + n + g, 4, fixes);
+      run_avx2_four(q + g, sign + g, w, values + n + g, 4, fixes);
+      g += 4;
+      n += g;
+      waiting -= g;
+      for (int h = 0; h < waiting; ++h) {
+        q[h] = q[g + h];
+        sign[h] = sign[g + h];
+      }
+    }
+  }
+  for (int g = 0; g < waiting; g += 4) {  // the last four, filled up
+    for (int h = waiting; h < waiting + 3; ++h) {
+      q[h] = q[waiting - 1];
+      sign[h] = 0;
+    }
+    run_avx2_four(q + g, sign + g, w, values + n + g,
+                  waiting - g < 4 ? waiting - g : 4, fixes);
+  }
+  n += waiting;
+  if (fixes.count > 0) run_fix(fixes, length);
+  at = p;
+  return n;
+}
+
+}  // namespace
+}  // namespace gridimage_table
+
+#endif  // GRIDIMAGE_AVX2
+#endif  // GRIDIMAGE_TABLE_RUNS_AVX2_H
