@@ -60,9 +60,21 @@ struct Line_count {
       return;
     }
     line += breaks;
-    std::size_t after = n;  // the bytes after the last break
-    while (s[after - 1] != '\n') --after;
-    column = static_cast<long long>(n - after) + 1;
+    column = static_cast<long long>(n - last_break(s, n));
+  }
+
+  // The offset of the last '\n' among the n bytes at s, which hold one: a
+  // table written a row a line has lines of many kilobytes, which a byte
+  // loop from the end cost more than converting their numbers.
+  static std::size_t last_break(const unsigned char *s, std::size_t n) {
+#if defined(__GLIBC__)
+    return static_cast<std::size_t>(
+        static_cast<const unsigned char *>(::memrchr(s, '\n', n)) - s);
+#else
+    std::size_t i = n - 1;
+    while (s[i] != '\n') --i;
+    return i;
+#endif
   }
 
 #if GRIDIMAGE_SSE2
