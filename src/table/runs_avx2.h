@@ -278,6 +278,22 @@ struct Run_avx2_weights {
   }
 }
 
+// Whether the chunk at p may go through the AVX2 loop: a number starts
+// it, and white space ends each of its numbers of the layout's length. A
+// run whose layouts change at most numbers ("%g") tries the loop often and
+// mostly in vain: this is seen before anything is made for the loop, whose
+// first chunk then takes the masks k made here.
+[[gnu::target("avx2,popcnt")]] inline bool run_avx2_fits(
+    const unsigned char *p, int length, Run_masks &k) {
+  k = run_masks(p);
+  const std::uint64_t starts = ~k.space & (k.space << 1 | 1);
+  const std::uint64_t signed_starts = starts & k.sign;
+  const std::uint64_t bodies = (starts ^ signed_starts) | signed_starts << 1;
+  return bodies != 0 &&
+         (((bodies << length) & ~k.space) |
+          ((bodies >> (64 - length)) & ~std::uint64_t{k.space_after})) == 0;
+}
+
 // Converts plain numbers of the layout from `at` (the start of a number)
 // into values, a chunk of 64 bytes at a time while MARGIN bytes are left
 // before limit, 80 before stop and room for 32 numbers, and returns how
@@ -285,13 +301,15 @@ struct Run_avx2_weights {
 // before one, at the first chunk that holds anything else: a number of
 // another layout, or none. A chunk takes the numbers that start in it, and
 // the next starts where the last of them ends. Their values wait until
-// there are eight to convert.
+// there are eight to convert. k holds the masks of the chunk at `at`, as
+// run_avx2_fits made them.
 [[gnu::target("avx2,popcnt")]] int scan_run_avx2(const unsigned char *&at,
                                                  const unsigned char *limit,
                                                  const unsigned char *stop,
                                                  float *values, int room,
                                                  const Layout &layout,
-                                                 const Run_avx2 &r) {
+                                                 const Run_avx2 &r,
+                                                 Run_masks k) {
   const Run_avx2_weights w = run_avx2_weights(r);
   const __m256i set = run_broadcast(layout.set), low = run_broadcast(layout.low),
                 keep = run_broadcast(layout.keep),
@@ -307,7 +325,6 @@ struct Run_avx2_weights {
   while (limit - p >= static_cast<std::ptrdiff_t>(MARGIN) && stop - p >= 80 &&
          room - n - waiting >= 32) {
     if (fixes.count > 16) run_fix(fixes, length);  // at most 39 a chunk
-    const Run_masks k = run_masks(p);
     const std::uint64_t starts = ~k.space & (k.space << 1 | 1);
     const std::uint64_t signed_starts = starts & k.sign;
     // A number signed at byte 63 starts the next chunk.
@@ -350,6 +367,8 @@ struct Run_avx2_weights {
         sign[h] = sign[g + h];
       }
     }
+    // The next chunk's masks (only of a chunk the loop may take).
+    if (limit - p >= static_cast<std::ptrdiff_t>(MARGIN)) k = run_masks(p);
   }
   for (int g = 0; g < waiting; g += 4) {  // the last four, filled up
     for (int h = waiting; h < waiting + 3; ++h) {
