@@ -90,6 +90,17 @@ inline int scan_lines_as(const unsigned char *&s, const unsigned char *limit,
 }
 #endif
 
+// Whether the reader whose lines go through `lines` takes the AVX2 loops
+// of the runs of short and of long numbers too: where its path is AVX2.
+inline bool avx2_path(const Line_converter &lines) {
+#if GRIDIMAGE_AVX2
+  return lines.avx2_allowed;
+#else
+  (void)lines;
+  return false;
+#endif
+}
+
 // Converts whole lines of the learnt form from s as the chosen loop does,
 // and keeps the lines taken where lines.taken is set.
 inline int scan_lines(const unsigned char *&s, const unsigned char *limit,

@@ -6,7 +6,6 @@
 #define GRIDIMAGE_TABLE_LONGS_H
 
 #include "table/classes.h"
-#include "table/lines.h"
 #include "table/long.h"
 #include "vector_paths.h"
 
@@ -43,17 +42,6 @@ inline int scan_long_layout_run(const unsigned char *&at,
   (void)avx2;
 #endif
   return scan_long_layout_run(at, limit, values, room, layout, stop);
-}
-
-// Whether the long runs go through the AVX2 loop: where the reader's path,
-// as the line converter has it, is AVX2.
-inline bool long_avx2_allowed(const Line_converter &lines) {
-#if GRIDIMAGE_AVX2
-  return lines.avx2_allowed;
-#else
-  (void)lines;
-  return false;
-#endif
 }
 
 }  // namespace

@@ -12,7 +12,6 @@
 #include "table/classes.h"
 #include "table/digits.h"
 #include "table/layout.h"
-#include "table/lines.h"
 #include "table/quads.h"
 #include "table/runs_avx2.h"
 
@@ -284,17 +283,6 @@ inline int scan_layout_run(const unsigned char *&at, const unsigned char *limit,
                            bool avx2 = false) {
   return RUN_SCANS[2 * layout.exponent + (layout.digits > 8)](
       at, limit, stop != nullptr ? stop : limit, values, room, layout, avx2);
-}
-
-// Whether the runs of the reader whose lines go through lines take the
-// AVX2 loop.
-inline bool runs_avx2(const Line_converter &lines) {
-#if GRIDIMAGE_AVX2
-  return lines.avx2_allowed;
-#else
-  (void)lines;
-  return false;
-#endif
 }
 
 }  // namespace

@@ -164,18 +164,18 @@ struct Learnt {
     int got = learnt.long_numbers
                   ? scan_long_layout_run(at, limit, values + n, want,
                                          learnt.long_layout, stop,
-                                         long_avx2_allowed(learnt.lines))
+                                         avx2_path(learnt.lines))
                   : scan_layout_run(at, limit, values + n, want,
                                     learnt.layout, stop,
-                                    runs_avx2(learnt.lines));
+                                    avx2_path(learnt.lines));
     if (got == 0) {
       learnt.long_numbers = !learnt.long_numbers;
       got = learnt.long_numbers
                 ? scan_long_layout_run(at, limit, values + n, want,
                                        learnt.long_layout, stop,
-                                       long_avx2_allowed(learnt.lines))
+                                       avx2_path(learnt.lines))
                 : scan_layout_run(at, limit, values + n, want, learnt.layout,
-                                  stop, runs_avx2(learnt.lines));
+                                  stop, avx2_path(learnt.lines));
     }
     // A run of fewer than 4 (where more were wanted) costs more than it
     // saves: the numbers of "%g" change their layouts that often.
