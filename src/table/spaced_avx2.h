@@ -91,6 +91,18 @@ constexpr auto SPACED_FIXED = [] {
   return f;
 }();
 
+// The values of the two 8-digit halves of each lane's 16 digits (each
+// byte 0 to 9, the highest first), as doubles: the first lane's high half,
+// the second's, the first's low half, the second's.
+[[gnu::target("avx2,popcnt")]] inline __m256d digit_halves(__m256i v) {
+  v = _mm256_maddubs_epi16(v, _mm256_set1_epi16(0x010A));   // 10, 1
+  v = _mm256_madd_epi16(v, _mm256_set1_epi32(0x00010064));  // 100, 1
+  v = _mm256_packus_epi32(v, v);
+  v = _mm256_madd_epi16(v, _mm256_set1_epi32(0x00012710));  // 10^4, 1
+  return _mm256_cvtepi32_pd(_mm256_castsi256_si128(_mm256_permutevar8x32_epi32(
+      v, _mm256_setr_epi32(0, 4, 1, 5, 0, 0, 0, 0))));
+}
+
 // spaced_pair for the numbers of most tables: at most 7 bytes before the
 // point and 8 digits after it. Both put in fixed point by one shuffle,
 // their digits' value m (below 10^15) over 10^8 is the correctly rounded
@@ -131,14 +143,8 @@ constexpr auto SPACED_FIXED = [] {
       v, _mm256_loadu2_m128i(
              reinterpret_cast<const __m128i *>(SPACED_FIXED.at[at_b]),
              reinterpret_cast<const __m128i *>(SPACED_FIXED.at[at_a])));
-  v = _mm256_maddubs_epi16(v, _mm256_set1_epi16(0x010A));   // 10, 1
-  v = _mm256_madd_epi16(v, _mm256_set1_epi32(0x00010064));  // 100, 1
-  v = _mm256_packus_epi32(v, v);
-  v = _mm256_madd_epi16(v, _mm256_set1_epi32(0x00012710));  // 10^4, 1
   // whole a, whole b, eight places of a, of b
-  const __m256d halves =
-      _mm256_cvtepi32_pd(_mm256_castsi256_si128(_mm256_permutevar8x32_epi32(
-          v, _mm256_setr_epi32(0, 4, 1, 5, 0, 0, 0, 0))));
+  const __m256d halves = digit_halves(v);
   const __m128d d = _mm_div_pd(
       _mm_add_pd(_mm_mul_pd(_mm256_castpd256_pd128(halves), _mm_set1_pd(1e8)),
                  _mm256_extractf128_pd(halves, 1)),
@@ -223,14 +229,8 @@ constexpr auto SPACED_FIXED = [] {
   v = _mm256_shuffle_epi8(
       v, window(SPACED_WINDOWS.right_align + length_b - point_b,
                 SPACED_WINDOWS.right_align + length_a - point_a));
-  v = _mm256_maddubs_epi16(v, _mm256_set1_epi16(0x010A));   // 10, 1
-  v = _mm256_madd_epi16(v, _mm256_set1_epi32(0x00010064));  // 100, 1
-  v = _mm256_packus_epi32(v, v);
-  v = _mm256_madd_epi16(v, _mm256_set1_epi32(0x00012710));  // 10^4, 1
   // high a, high b, low a, low b
-  const __m256d halves =
-      _mm256_cvtepi32_pd(_mm256_castsi256_si128(_mm256_permutevar8x32_epi32(
-          v, _mm256_setr_epi32(0, 4, 1, 5, 0, 0, 0, 0))));
+  const __m256d halves = digit_halves(v);
   const __m128d m =
       _mm_add_pd(_mm_mul_pd(_mm256_castpd256_pd128(halves), _mm_set1_pd(1e8)),
                  _mm256_extractf128_pd(halves, 1));
