@@ -26,6 +26,7 @@
 #endif
 
 #include "message.h"
+#include "output_file.h"
 #include "temporary_files.h"
 
 namespace gridimage_tool {
@@ -594,19 +595,6 @@ int unnamed_file(const char *name) {
         std::strerror(errno));
   }
   return fd;
-}
-
-bool write_all(int fd, const unsigned char *data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t done = ::write(fd, data, size);
-    if (done < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += done;
-    size -= static_cast<std::size_t>(done);
-  }
-  return true;
 }
 
 // Copies what is left on from to the unnamed file to, then zeros up to a

@@ -39,21 +39,6 @@ mode_t new_file_mode() {
   return 0666 & ~mask;
 }
 
-// Writes all size bytes at data to fd, whatever each write(2) takes;
-// false (errno set) on an error other than EINTR.
-bool write_all(int fd, const char *data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t done = ::write(fd, data, size);
-    if (done < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += done;
-    size -= static_cast<std::size_t>(done);
-  }
-  return true;
-}
-
 // The descriptor N when path names one of this process's own
 // (/dev/fd/N, /proc/self/fd/N, /proc/PID/fd/N, where /dev/stdout and
 // /dev/stderr lead), else -1.
@@ -86,6 +71,20 @@ std::string temporary_name(const std::string &target) {
 }
 
 }  // namespace
+
+bool write_all(int fd, const void *data, std::size_t size) {
+  const char *p = static_cast<const char *>(data);
+  while (size > 0) {
+    const ssize_t done = ::write(fd, p, size);
+    if (done < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += done;
+    size -= static_cast<std::size_t>(done);
+  }
+  return true;
+}
 
 Output_file::~Output_file() {
   if (own_fd_ && fd_ >= 0) ::close(fd_);

@@ -19,6 +19,10 @@
 
 namespace gridimage_tool {
 
+// Writes all size bytes at data to fd, whatever each write(2) takes;
+// false (errno set) on an error other than EINTR.
+bool write_all(int fd, const void *data, std::size_t size);
+
 class Output_file {
  public:
   Output_file() = default;
