@@ -52,6 +52,7 @@ LAYOUTS = {
     "%.18e normal":    ("%.18e", "normal", "row", " ", "\n"),
     "%.7e":            ("%.7e", "surface", "row", " ", "\n"),
     "%.9g":            ("%.9g", "surface", "row", " ", "\n"),
+    "%.9g normal":     ("%.9g", "normal", "row", " ", "\n"),
     "%g":              ("%g", "surface", "row", " ", "\n"),
     "%g normal":       ("%g", "normal", "row", " ", "\n"),
     "%f":              ("%f", "surface", "row", " ", "\n"),
