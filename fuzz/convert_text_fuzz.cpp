@@ -18,16 +18,10 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_support.h"
 #include "text_format.h"
 
 namespace {
-
-void expect(bool condition, const char *what) {
-  if (!condition) {
-    std::fprintf(stderr, "convert_text_fuzz: %s\n", what);
-    std::abort();
-  }
-}
 
 bool same_bits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 

@@ -17,32 +17,11 @@
 #include <vector>
 
 #include "figure.h"
+#include "fuzz_support.h"
 
 namespace {
 
-void expect(bool condition, const char *what) {
-  if (!condition) {
-    std::fprintf(stderr, "figure_fuzz: %s\n", what);
-    std::abort();
-  }
-}
-
-struct Input {
-  const std::uint8_t *data;
-  std::size_t size;
-  std::uint8_t byte() {
-    if (size == 0) return 0;
-    --size;
-    return *data++;
-  }
-  template <typename T>
-  T raw() {
-    unsigned char b[sizeof(T)] = {};
-    for (unsigned char &c : b) c = byte();
-    T v;
-    std::memcpy(&v, b, sizeof v);
-    return v;
-  }
+struct Input : Fuzz_input {
   // Up to 199 steps of scale / 100 from 0, else a value no caller expects.
   double number(double scale) {
     const int s = byte();
@@ -110,7 +89,7 @@ bool measured(int status) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
                                       std::size_t size) {
-  Input in{data, size};
+  Input in{{data, size}};
   const int side = 1 + in.byte() % 16;
   const int choice = in.byte();
   const int ordering = choice % 5 == 4 ? -1 : choice % 5 % 4;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "convolve_paths.h"
+#include "fuzz_support.h"
 #include "image.h"
 #include "misc.h"
 #include "reference.h"
@@ -26,29 +27,7 @@ using gridimage_internal::Vector_path_name;
 using gridimage_internal::VECTOR_PATHS;
 using gridimage_internal::why_not_here;
 
-void expect(bool condition, const char *what) {
-  if (!condition) {
-    std::fprintf(stderr, "filter_fuzz: %s\n", what);
-    std::abort();
-  }
-}
-
-struct Input {
-  const std::uint8_t *data;
-  std::size_t size;
-  std::uint8_t byte() {
-    if (size == 0) return 0;
-    --size;
-    return *data++;
-  }
-  void fill(void *out, std::size_t bytes) {
-    const std::size_t n = bytes < size ? bytes : size;
-    std::memset(out, 0, bytes);
-    if (n > 0) std::memcpy(out, data, n);
-    data += n;
-    size -= n;
-  }
-};
+using Input = Fuzz_input;
 
 bool same(float got, float want) {
   if (std::isnan(want)) return std::isnan(got);

@@ -16,15 +16,9 @@
 #include <string>
 
 #include "fits_format.h"
+#include "fuzz_support.h"
 
 namespace {
-
-void expect(bool condition, const char *what) {
-  if (!condition) {
-    std::fprintf(stderr, "fits_fuzz: %s\n", what);
-    std::abort();
-  }
-}
 
 // One file in memory, reused by every input: a regular file, so that data
 // units are skipped by seeking, as the tool skips them in a named file.

@@ -9,18 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_support.h"
 #include "npy_format.h"
-
-namespace {
-
-void expect(bool condition, const char *what) {
-  if (!condition) {
-    std::fprintf(stderr, "npy_fuzz: %s\n", what);
-    std::abort();
-  }
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
                                       std::size_t size) {

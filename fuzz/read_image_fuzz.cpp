@@ -17,16 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_support.h"
 #include "misc.h"
 
 namespace {
-
-void expect(bool condition, const char *what) {
-  if (!condition) {
-    std::fprintf(stderr, "read_image_fuzz: %s\n", what);
-    std::abort();
-  }
-}
 
 std::string scratch(const char *what) {
   return (std::filesystem::temp_directory_path() /

@@ -12,16 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_support.h"
 #include "misc.h"
 
 namespace {
-
-void expect(bool condition, const char *what) {
-  if (!condition) {
-    std::fprintf(stderr, "text_fuzz: %s\n", what);
-    std::abort();
-  }
-}
 
 bool white(unsigned char c) { return c == ' ' || (c >= 9 && c <= 13); }
 bool graphic(unsigned char c) { return c >= 0x21 && c <= 0x7E; }
