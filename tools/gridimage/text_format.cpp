@@ -114,7 +114,7 @@ struct Vector_store {
   std::size_t capacity = 0;
   std::size_t kept = 0;
 
-  static constexpr std::size_t PIECE = 256 * 1024;  // floats: 1 MiB
+  static constexpr std::size_t PIECE = 16 * 1024;  // floats: 64 KiB
 
   bool grow(std::size_t most) {
     try {
