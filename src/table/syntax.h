@@ -505,8 +505,49 @@ struct Syntax {
       }
       here += __builtin_popcountll(starts);
     };
+    // After the first 64 bytes the byte before each 64 is at hand, and 64
+    // with no line end count their numbers' starts bytewise: a byte above
+    // ' ' after one that is not, summed into the lanes of sums (a long
+    // row's 64 bytes cost some 24 instructions where the masks cost 32).
+    const __m256i breaks = _mm256_set1_epi8('\n');
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i sums = zero;
+    const auto fold = [&sums, zero]() __attribute__((target("avx2"),
+                                                     always_inline)) {
+      const __m128i s = _mm_add_epi64(_mm256_castsi256_si128(sums),
+                                      _mm256_extracti128_si256(sums, 1));
+      sums = zero;
+      return static_cast<long long>(_mm_cvtsi128_si64(s) +
+                                    _mm_extract_epi64(s, 1));
+    };
     std::size_t i = 0;
-    for (; n - i >= 64; i += 64) step(b + i, 64);
+    if (n >= 64) {
+      step(b, 64);
+      i = 64;
+    }
+    for (; n - i >= 64; i += 64) {
+      const unsigned char *const p = b + i;
+      const Bytes64 x = load64(p);
+      const __m256i ends = _mm256_or_si256(_mm256_cmpeq_epi8(x.lo, breaks),
+                                           _mm256_cmpeq_epi8(x.hi, breaks));
+      if (!_mm256_testz_si256(ends, ends)) {
+        here += fold();
+        carry = static_cast<signed char>(p[-1]) > ' ';
+        step(p, 64);
+        continue;
+      }
+      const Bytes64 y = load64(p - 1);
+      // -1 at each start, two vectors' worth summed: -2 to 0 a byte.
+      const __m256i starts = _mm256_add_epi8(
+          _mm256_andnot_si256(_mm256_cmpgt_epi8(y.lo, limit),
+                              _mm256_cmpgt_epi8(x.lo, limit)),
+          _mm256_andnot_si256(_mm256_cmpgt_epi8(y.hi, limit),
+                              _mm256_cmpgt_epi8(x.hi, limit)));
+      sums = _mm256_add_epi64(
+          sums, _mm256_sad_epu8(_mm256_sub_epi8(zero, starts), zero));
+    }
+    here += fold();
+    if (i > 0) carry = static_cast<signed char>(b[i - 1]) > ' ';
     if (i < n) step(b + i, static_cast<int>(n - i));
     store();
   }
