@@ -576,6 +576,38 @@ TEST_P(TableStreamPath, PlacesAFailureFarIntoATableWithItsSyntax) {
   }
 }
 
+// Faults just after the 64 bytes of numbers and commas by turns that the
+// pass takes whole: at a comment, a line end, or within those 64 bytes,
+// the alternation cut at every place of them.
+TEST_P(TableStreamPath, FindsAFaultRightAfterNumbersAndCommasByTurns) {
+  for (int k = 40; k < 72; k += 3) {
+    std::string numbers;
+    for (int j = 0; j < k; ++j)
+      numbers += (j > 0 ? "," : "") + std::to_string(j * 37 % 1000);
+    const auto size = static_cast<long long>(numbers.size());
+    struct After {
+      const char *text;
+      int values;  // beyond the k before
+      Table_stream::Status status;
+      long long line, column;  // the column from the end of the numbers
+    };
+    const After afters[] = {
+        {",,5\n", 0, EMPTY_FIELD, 1, 2},
+        {", # c\n", 0, EMPTY_FIELD, 1, 3},
+        {" # c\n1,,2", 1, EMPTY_FIELD, 2, -size + 3},
+        {"\n3 4\n", 1, NO_COMMA, 2, -size + 3},
+        {", 7,8 # c\n", 2, ENDED, 0, -size},
+    };
+    for (const After &a : afters) {
+      SCOPED_TRACE(testing::Message() << k << " numbers, then " << a.text);
+      check_syntax(path(), numbers + a.text, BOTH,
+                   {"", k + a.values, a.status, a.line,
+                    a.status == ENDED ? 0 : size + a.column},
+                   {1, static_cast<int>(k + a.values)}, {61, TABLE_BLOCK});
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     , TableStreamPath,
     testing::ValuesIn(gridimage_internal::TABLE_READER_PATHS),
