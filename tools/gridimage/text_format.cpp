@@ -311,6 +311,41 @@ bool text_shape(const char *name, const Number_table &table,
 
 namespace {
 
+// Asks for the whole large pages (2 MiB) of the size bytes at p to be
+// taken as such where the system does so on request: a big map then comes
+// in with a fault every 2 MiB, not every 4 KiB, and at most the one large
+// page the values stop in holds memory they do not fill.
+void large_pages(void *p, std::size_t size) {
+#if defined(MADV_HUGEPAGE)
+  constexpr std::uintptr_t LARGE = std::uintptr_t{2} << 20;
+  const std::uintptr_t from =
+      (reinterpret_cast<std::uintptr_t>(p) + LARGE - 1) & ~(LARGE - 1);
+  const std::uintptr_t to =
+      (reinterpret_cast<std::uintptr_t>(p) + size) & ~(LARGE - 1);
+  if (to > from)
+    ::madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);
+#else
+  (void)p;
+  (void)size;
+#endif
+}
+
+// Hands back the pages from p on, up to the end of the large page p lies
+// in (or to end, if sooner), which hold no value: the rest of the last
+// large page would otherwise stay resident beside the map, through
+// whatever the command does with it.
+void release_past(float *p, float *end) {
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  constexpr std::uintptr_t LARGE = std::uintptr_t{2} << 20;
+  const auto at = reinterpret_cast<std::uintptr_t>(p);
+  const std::uintptr_t from = (at + page - 1) & ~(page - 1);
+  const std::uintptr_t to =
+      std::min((at + LARGE - 1) & ~(LARGE - 1),
+               reinterpret_cast<std::uintptr_t>(end) & ~(page - 1));
+  if (to > from)
+    ::madvise(reinterpret_cast<void *>(from), to - from, MADV_DONTNEED);
+}
+
 // The most numbers a text of size bytes can hold: one a byte, with a
 // blank between each two.
 std::size_t most_numbers(unsigned long long size) {
@@ -357,6 +392,7 @@ bool read_text_as(Input_file *in, const Shape_request &request, bool csv,
       straight = true;
     } catch (const std::bad_alloc &) {
     }
+    if (straight) large_pages(map->values.data(), bound * sizeof(float));
   }
   if (straight) {
     Vector_store store{&map->values};
@@ -365,6 +401,8 @@ bool read_text_as(Input_file *in, const Shape_request &request, bool csv,
       return false;
     }
     map->values.resize(static_cast<std::size_t>(map->nx) * map->ny);
+    release_past(map->values.data() + map->values.size(),
+                 map->values.data() + map->values.capacity());
   } else {
     // Standard input: the table grows as it reads, then moves into the map.
     if (!read_text(source, in->name(), csv, wanted, &table, error) ||
