@@ -82,7 +82,6 @@ namespace {
 struct Doubling_store {
   float *values = nullptr;
   std::size_t capacity = 0;
-  std::size_t kept = 0;
   std::size_t first = 1;  // the capacity of the first block
 
   Doubling_store() = default;
@@ -112,7 +111,6 @@ struct Vector_store {
   std::vector<float> *vector;
   float *values = nullptr;
   std::size_t capacity = 0;
-  std::size_t kept = 0;
 
   static constexpr std::size_t PIECE = 16 * 1024;  // floats: 64 KiB
 
@@ -178,7 +176,6 @@ bool read_into(const Text_source &source, const char *name, bool csv,
       return out_of_memory(name, error);
     }
   }
-  store->kept = count;
   table->count = count + beyond;
   const gridimage_table::Table_rows rows = stream->rows();
   table->lines = rows.rows;
