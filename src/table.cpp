@@ -54,7 +54,12 @@ struct Line_count {
   // (std::count goes a byte at a time at -O2, which cost the stream more
   // than converting the numbers).
   void pass(const unsigned char *s, std::size_t n) {
-    const long long breaks = count_breaks(s, n);
+    pass_counted(s, n, count_breaks(s, n));
+  }
+
+  // As pass, where the n bytes at s are known to hold `breaks` line ends:
+  // the syntax's counts have seen every byte already.
+  void pass_counted(const unsigned char *s, std::size_t n, long long breaks) {
     if (breaks == 0) {
       column += static_cast<long long>(n);
       return;
@@ -148,6 +153,9 @@ struct Reader {
   // The lines the line path took from this fill, where the syntax counts
   // them once the bytes are used up.
   Taken_lines *taken = nullptr;
+  // The syntax's line where it began on this fill's bytes: the line ends
+  // among them are its line now less this, once their counts are settled.
+  long long counted_line = 1;
 
   // Empty until the first fill, and ended like any fill: the first scan
   // for white space must meet a NUL, not whatever the stack held.
@@ -181,20 +189,32 @@ struct Reader {
     ++fills;
     std::memset(buf + n, 0, PADDING);
     if (syntax != nullptr) {
-      if (n > 0)
+      if (n > 0) {
+        counted_line = syntax->line;
         syntax->pass(buf, n, fills);
-      else
+      } else {
         syntax->end();
+        counted_line = syntax->line;
+      }
     }
     return n;
   }
 
-  // Called with the data used up.
+  // Called with the data used up. The syntax, where there is one, has
+  // counted the fill's line ends (with commas as it came in, else as it
+  // settles now), unless a fault stopped it short: the line count takes
+  // them from it rather than counting them again.
   [[gnu::noinline]] bool refill() {
-    if (lines != nullptr) lines->pass(buf, static_cast<std::size_t>(end - buf));
+    const auto n = static_cast<std::size_t>(end - buf);
     if (taken != nullptr) {
-      syntax->settle(buf, static_cast<std::size_t>(end - buf), *taken);
+      syntax->settle(buf, n, *taken);
       taken->count = 0;
+    }
+    if (lines != nullptr) {
+      if (syntax != nullptr && syntax->fault == Syntax::NONE)
+        lines->pass_counted(buf, n, syntax->line - counted_line);
+      else
+        lines->pass(buf, n);
     }
     return fill() > 0;
   }

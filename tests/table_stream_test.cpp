@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <initializer_list>
@@ -527,6 +528,83 @@ TEST_P(TableStreamPath, FindsAFaultAmongNumbersAndCommasByTurns) {
     check_syntax(path(), text, COMMAS,
                  {"", fault, no_comma ? NO_COMMA : EMPTY_FIELD, 1, column},
                  {}, {4093, TABLE_BLOCK});
+  }
+}
+
+// With a syntax, the line ends of the blocks dropped are those its counts
+// saw, not counted again: a failure far into a table of learnt lines,
+// lines of other widths and counts, blank and CR-LF lines, lines longer
+// than a block, comments (some crossing a block's edge) and commas, stands
+// at its own line and column under each syntax and block size.
+TEST_P(TableStreamPath, PlacesAFailureFarIntoATableWithItsSyntax) {
+  std::mt19937 rng(23);
+  for (const Table_syntax syntax : {COMMENTS, COMMAS, BOTH, ROWS}) {
+    const std::string separator = syntax.commas ? "," : " ";
+    std::string text;
+    int values = 0;
+    for (int i = 0; i < 2500; ++i) {
+      const int kind = static_cast<int>(rng() % 16);
+      std::string line;
+      if (kind < 9 && !syntax.commas) {
+        line = sample_line(8, rng);
+        values += 8;
+      } else if (kind == 9) {
+        line = rng() % 2 ? "\r\n" : " \t\n";
+      } else {
+        // Numbers of changing widths: many for a line longer than a block.
+        const int n = kind == 10 && i % 500 == 7 ? 9000 : 1 + rng() % 40;
+        for (int k = 0; k < n; ++k) {
+          if (k > 0) line += separator + std::string(rng() % 2, ' ');
+          line += std::to_string(static_cast<int>(rng() % 2000001) - 1000000);
+        }
+        values += n;
+        if (syntax.comments && kind == 11)
+          line += " # " + std::string(rng() % 300, 'c');
+        line += rng() % 8 == 0 ? "\r\n" : "\n";
+      }
+      if (syntax.comments && kind == 12) line += "# 1 2, 3\n";
+      text += line;
+    }
+    const long long lines = 1 + std::count(text.begin(), text.end(), '\n');
+    text += "12" + separator + "x 5\n";
+    SCOPED_TRACE(testing::Message() << "comments " << syntax.comments
+                                    << ", commas " << syntax.commas);
+    check_syntax(path(), text, syntax,
+                 {"", values + 1, NOT_A_NUMBER, lines,
+                  static_cast<long long>(3 + separator.size())},
+                 {}, {61, 4093, TABLE_BLOCK});
+  }
+}
+
+// Faults just after the 64 bytes of numbers and commas by turns that the
+// pass takes whole: at a comment, a line end, or within those 64 bytes,
+// the alternation cut at every place of them.
+TEST_P(TableStreamPath, FindsAFaultRightAfterNumbersAndCommasByTurns) {
+  for (int k = 40; k < 72; k += 3) {
+    std::string numbers;
+    for (int j = 0; j < k; ++j)
+      numbers += (j > 0 ? "," : "") + std::to_string(j * 37 % 1000);
+    const auto size = static_cast<long long>(numbers.size());
+    struct After {
+      const char *text;
+      int values;  // beyond the k before
+      Table_stream::Status status;
+      long long line, column;  // the column from the end of the numbers
+    };
+    const After afters[] = {
+        {",,5\n", 0, EMPTY_FIELD, 1, 2},
+        {", # c\n", 0, EMPTY_FIELD, 1, 3},
+        {" # c\n1,,2", 1, EMPTY_FIELD, 2, -size + 3},
+        {"\n3 4\n", 1, NO_COMMA, 2, -size + 3},
+        {", 7,8 # c\n", 2, ENDED, 0, -size},
+    };
+    for (const After &a : afters) {
+      SCOPED_TRACE(testing::Message() << k << " numbers, then " << a.text);
+      check_syntax(path(), numbers + a.text, BOTH,
+                   {"", k + a.values, a.status, a.line,
+                    a.status == ENDED ? 0 : size + a.column},
+                   {1, static_cast<int>(k + a.values)}, {61, TABLE_BLOCK});
+    }
   }
 }
 

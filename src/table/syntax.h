@@ -305,13 +305,23 @@ struct Syntax {
   // take what the chunk starts after, unless a number goes on into it.
   bool alternate(std::uint64_t in_numbers, std::uint64_t starts,
                  std::uint64_t commas) const {
+    return alternate_from(in_numbers, starts, commas, in_number, field_filled);
+  }
+
+  // As alternate, after a byte of a number where in_number_before, and a
+  // field holding a number where filled.
+  [[gnu::always_inline]] static bool alternate_from(std::uint64_t in_numbers,
+                                                    std::uint64_t starts,
+                                                    std::uint64_t commas,
+                                                    bool in_number_before,
+                                                    bool filled) {
     const std::uint64_t space = ~(in_numbers | commas);  // past m too
     const std::uint64_t ends = in_numbers & ~(in_numbers >> 1);
-    const bool goes_on = in_number && (in_numbers & 1) != 0;
+    const bool goes_on = in_number_before && (in_numbers & 1) != 0;
     const std::uint64_t after_numbers =
-        (space + (ends << 1) + (field_filled && !goes_on)) & ~space;
+        (space + (ends << 1) + (filled && !goes_on)) & ~space;
     const std::uint64_t after_commas =
-        (space + (commas << 1) + !field_filled) & ~space;
+        (space + (commas << 1) + !filled) & ~space;
     return (after_numbers & ~commas) == 0 && (after_commas & ~starts) == 0;
   }
 
@@ -442,6 +452,53 @@ struct Syntax {
 #endif
 
 #if GRIDIMAGE_AVX2
+  // From byte i of the n at b, the 64 bytes at a time with no line end (and
+  // with comments, no '#') whose numbers and commas come by turns, as
+  // chunk takes them, with the state in registers; the commas are left
+  // for pass_wide to make blanks. Returns where it stopped: at the first
+  // 64 bytes of another kind, or fewer than 64 from the end.
+  template <bool with_comments>
+  [[gnu::target("avx2,popcnt")]] std::size_t
+  alternating_wide(const unsigned char *b, std::size_t i, std::size_t n) {
+    const __m256i limit = _mm256_set1_epi8(' ' + 1);
+    const __m256i end = _mm256_set1_epi8('\n'), hash = _mm256_set1_epi8('#');
+    bool carry = in_number, filled = field_filled;
+    long long here = on_line;
+    bool evented = false;  // a number's start or a comma met
+    for (; n - i >= 64; i += 64) {
+      const Bytes64 x = load64(b + i);
+      __m256i other = _mm256_or_si256(_mm256_cmpeq_epi8(x.lo, end),
+                                      _mm256_cmpeq_epi8(x.hi, end));
+      if constexpr (with_comments)
+        other = _mm256_or_si256(
+            other, _mm256_or_si256(_mm256_cmpeq_epi8(x.lo, hash),
+                                   _mm256_cmpeq_epi8(x.hi, hash)));
+      if (!_mm256_testz_si256(other, other)) break;
+      // Signed: the bytes from 0x80 are below ' ' + 1 too.
+      const std::uint64_t space = mask64(_mm256_cmpgt_epi8(limit, x.lo),
+                                         _mm256_cmpgt_epi8(limit, x.hi));
+      const std::uint64_t commas = equal64(x, ',');
+      const std::uint64_t in_numbers = ~space & ~commas;
+      const std::uint64_t starts =
+          in_numbers & ~(in_numbers << 1 | static_cast<std::uint64_t>(carry));
+      if (!alternate_from(in_numbers, starts, commas, carry, filled)) break;
+      here += __builtin_popcountll(starts);
+      const std::uint64_t events = starts | commas;
+      if (events != 0) {
+        filled = (starts >> (63 - std::countl_zero(events))) & 1;
+        evented = true;
+      }
+      carry = in_numbers >> 63;
+    }
+    if (evented) {
+      field_filled = filled;
+      after_comma = !filled;
+    }
+    in_number = carry;
+    on_line = here;
+    return i;
+  }
+
   // Counts of plain bytes, where the processor has AVX2 and POPCNT:
   // nothing to change and no fault to find, so each 64 bytes cost two
   // compares of two vectors and a count of the numbers' starts before each
@@ -505,8 +562,49 @@ struct Syntax {
       }
       here += __builtin_popcountll(starts);
     };
+    // After the first 64 bytes the byte before each 64 is at hand, and 64
+    // with no line end count their numbers' starts bytewise: a byte above
+    // ' ' after one that is not, summed into the lanes of sums (a long
+    // row's 64 bytes cost some 24 instructions where the masks cost 32).
+    const __m256i breaks = _mm256_set1_epi8('\n');
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i sums = zero;
+    const auto fold = [&sums, zero]() __attribute__((target("avx2"),
+                                                     always_inline)) {
+      const __m128i s = _mm_add_epi64(_mm256_castsi256_si128(sums),
+                                      _mm256_extracti128_si256(sums, 1));
+      sums = zero;
+      return static_cast<long long>(_mm_cvtsi128_si64(s) +
+                                    _mm_extract_epi64(s, 1));
+    };
     std::size_t i = 0;
-    for (; n - i >= 64; i += 64) step(b + i, 64);
+    if (n >= 64) {
+      step(b, 64);
+      i = 64;
+    }
+    for (; n - i >= 64; i += 64) {
+      const unsigned char *const p = b + i;
+      const Bytes64 x = load64(p);
+      const __m256i ends = _mm256_or_si256(_mm256_cmpeq_epi8(x.lo, breaks),
+                                           _mm256_cmpeq_epi8(x.hi, breaks));
+      if (!_mm256_testz_si256(ends, ends)) {
+        here += fold();
+        carry = static_cast<signed char>(p[-1]) > ' ';
+        step(p, 64);
+        continue;
+      }
+      const Bytes64 y = load64(p - 1);
+      // -1 at each start, two vectors' worth summed: -2 to 0 a byte.
+      const __m256i starts = _mm256_add_epi8(
+          _mm256_andnot_si256(_mm256_cmpgt_epi8(y.lo, limit),
+                              _mm256_cmpgt_epi8(x.lo, limit)),
+          _mm256_andnot_si256(_mm256_cmpgt_epi8(y.hi, limit),
+                              _mm256_cmpgt_epi8(x.hi, limit)));
+      sums = _mm256_add_epi64(
+          sums, _mm256_sad_epu8(_mm256_sub_epi8(zero, starts), zero));
+    }
+    here += fold();
+    if (i > 0) carry = static_cast<signed char>(b[i - 1]) > ' ';
     if (i < n) step(b + i, static_cast<int>(n - i));
     store();
   }
@@ -525,6 +623,12 @@ struct Syntax {
         if (i < n) byte(fill, b + i++);
         continue;
       }
+#if GRIDIMAGE_AVX2
+      if constexpr (with_commas && wide_classes) {
+        i = alternating_wide<with_comments>(b, i, n);
+        if (i == n) break;
+      }
+#endif
       const int m = n - i < 64 ? static_cast<int>(n - i) : 64;
       Byte_classes c;
 #if GRIDIMAGE_AVX2

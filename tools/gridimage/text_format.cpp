@@ -71,49 +71,67 @@ bool nearest_rectangle(long long count, long long *nx, long long *ny) {
   return false;
 }
 
-bool read_text_as(Input_file *in, const Shape_request &request, bool csv,
-                  Map *map, std::string *error) {
-  std::size_t wanted = 0;
-  if (request.nx != 0 && request.ny != 0) {
-    const unsigned long long n =
-        static_cast<unsigned long long>(request.nx) * request.ny;
-    if (n > MAX_MAP_VALUES) {
-      return fail(error, "gridimage: %s: %d x %d is more than a map can hold\n",
-                  in->name(), request.nx, request.ny);
-    }
-    wanted = static_cast<std::size_t>(n);
-  }
-  Text_source source;
-  if (in->is_read()) {
-    source.bytes = in->bytes();
-    source.size = in->size();
-  } else {
-    source.fd = in->fd();
-  }
-  Number_table table;
-  if (!read_text(source, in->name(), csv, wanted, &table, error) ||
-      !text_shape(in->name(), table, request, &map->nx, &map->ny, error)) {
-    return false;
-  }
-  const std::size_t count = static_cast<std::size_t>(map->nx) * map->ny;
-  map->values.clear();
-  move_values(table, count, &map->values);
-  map->complex = false;
-  struct stat st;
-  map->bytes = in->is_read() ? static_cast<long long>(in->size())
-               : ::fstat(in->fd(), &st) == 0
-                   ? static_cast<long long>(st.st_size)
-                   : 0;
-  return true;
-}
-
 }  // namespace
 
 Number_table::~Number_table() { std::free(values); }
 
-bool read_text(const Text_source &source, const char *name, bool csv,
-               std::size_t wanted, Number_table *table, std::string *error,
-               std::size_t first_capacity) {
+namespace {
+
+// Values kept in a malloc'd block that doubles through realloc, which
+// moves a large block's pages rather than copying them.
+struct Doubling_store {
+  float *values = nullptr;
+  std::size_t capacity = 0;
+  std::size_t first = 1;  // the capacity of the first block
+
+  Doubling_store() = default;
+  Doubling_store(const Doubling_store &) = delete;
+  Doubling_store &operator=(const Doubling_store &) = delete;
+  ~Doubling_store() { std::free(values); }
+
+  // More room, up to most values in all; false when memory runs out.
+  bool grow(std::size_t most) {
+    const std::size_t grown = std::min(
+        capacity == 0 ? std::max<std::size_t>(first, 1) : 2 * capacity, most);
+    float *more =
+        static_cast<float *>(std::realloc(values, grown * sizeof(float)));
+    if (more == nullptr) return false;
+    values = more;
+    capacity = grown;
+    return true;
+  }
+};
+
+// Values read straight into a map's vector, whose capacity was reserved
+// for as many numbers as the text could hold: a piece at a time is added
+// (its zeros bring in pages the numbers are about to fill), so that only
+// the values read are resident and nothing is copied. Past the reserve
+// (a file that grew as it was read) the vector grows as vectors do.
+struct Vector_store {
+  std::vector<float> *vector;
+  float *values = nullptr;
+  std::size_t capacity = 0;
+
+  static constexpr std::size_t PIECE = 16 * 1024;  // floats: 64 KiB
+
+  bool grow(std::size_t most) {
+    try {
+      vector->resize(std::min(vector->size() + PIECE, most));
+    } catch (const std::bad_alloc &) {
+      return false;
+    } catch (const std::length_error &) {
+      return false;
+    }
+    values = vector->data();
+    capacity = vector->size();
+    return true;
+  }
+};
+
+template <class Store>
+bool read_into(const Text_source &source, const char *name, bool csv,
+               std::size_t wanted, Store *store, Number_table *table,
+               std::string *error) {
   using gridimage_table::Table_stream;
   int fd = source.fd;
   struct Closer {
@@ -136,40 +154,28 @@ bool read_text(const Text_source &source, const char *name, bool csv,
   } catch (const std::bad_alloc &) {
     return out_of_memory(name, error);
   }
-  // The table doubles through realloc, which moves a large block's pages
-  // rather than copying them, up to the values wanted: a short table is
-  // never given the memory of the map it claims to be.
+  // Up to the values wanted: a short table is never given the memory of
+  // the map it claims to be.
   const std::size_t most = wanted > 0 ? wanted : MAX_MAP_VALUES;
-  std::size_t capacity =
-      std::min(std::max<std::size_t>(first_capacity, 1), most);
-  float *values = static_cast<float *>(std::malloc(capacity * sizeof(float)));
-  if (values == nullptr) return out_of_memory(name, error);
+  if (!store->grow(most)) return out_of_memory(name, error);
   std::size_t count = 0;
   std::size_t beyond = 0;  // numbers past what is kept, counted only
   float spill[1024];
   // Calls ask for at most this many values, which an int holds.
   constexpr std::size_t MOST = std::size_t{1} << 30;
   while (stream->status() == Table_stream::READING) {
-    if (count < capacity) {
-      const int room = static_cast<int>(std::min(capacity - count, MOST));
-      count += static_cast<std::size_t>(stream->read(values + count, room));
-    } else if (capacity >= most) {
+    if (count < store->capacity) {
+      const int room =
+          static_cast<int>(std::min(store->capacity - count, MOST));
+      count +=
+          static_cast<std::size_t>(stream->read(store->values + count, room));
+    } else if (store->capacity >= most) {
       beyond += static_cast<std::size_t>(
           stream->read(spill, static_cast<int>(std::size(spill))));
-    } else {
-      const std::size_t grown = std::min(2 * capacity, most);
-      float *more =
-          static_cast<float *>(std::realloc(values, grown * sizeof(float)));
-      if (more == nullptr) {
-        std::free(values);
-        return out_of_memory(name, error);
-      }
-      values = more;
-      capacity = grown;
+    } else if (!store->grow(most)) {
+      return out_of_memory(name, error);
     }
   }
-  std::free(table->values);
-  table->values = values;
   table->count = count + beyond;
   const gridimage_table::Table_rows rows = stream->rows();
   table->lines = rows.rows;
@@ -199,6 +205,20 @@ bool read_text(const Text_source &source, const char *name, bool csv,
   table->bad_column = column;
   return fail(error, "gridimage: %s: line %lld, column %lld: %s\n", name, line,
               column, what);
+}
+
+}  // namespace
+
+bool read_text(const Text_source &source, const char *name, bool csv,
+               std::size_t wanted, Number_table *table, std::string *error,
+               std::size_t first_capacity) {
+  Doubling_store store;
+  store.first = first_capacity;
+  const bool ok = read_into(source, name, csv, wanted, &store, table, error);
+  std::free(table->values);
+  table->values = store.values;
+  store.values = nullptr;
+  return ok;
 }
 
 bool text_shape(const char *name, const Number_table &table,
@@ -285,6 +305,116 @@ bool text_shape(const char *name, const Number_table &table,
   *ny_out = static_cast<int>(ny);
   return true;
 }
+
+namespace {
+
+// Asks for the whole large pages (2 MiB) of the size bytes at p to be
+// taken as such where the system does so on request: a big map then comes
+// in with a fault every 2 MiB, not every 4 KiB, and at most the one large
+// page the values stop in holds memory they do not fill.
+void large_pages(void *p, std::size_t size) {
+#if defined(MADV_HUGEPAGE)
+  constexpr std::uintptr_t LARGE = std::uintptr_t{2} << 20;
+  const std::uintptr_t from =
+      (reinterpret_cast<std::uintptr_t>(p) + LARGE - 1) & ~(LARGE - 1);
+  const std::uintptr_t to =
+      (reinterpret_cast<std::uintptr_t>(p) + size) & ~(LARGE - 1);
+  if (to > from)
+    ::madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);
+#else
+  (void)p;
+  (void)size;
+#endif
+}
+
+// Hands back the pages from p on, up to the end of the large page p lies
+// in (or to end, if sooner), which hold no value: the rest of the last
+// large page would otherwise stay resident beside the map, through
+// whatever the command does with it.
+void release_past(float *p, float *end) {
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  constexpr std::uintptr_t LARGE = std::uintptr_t{2} << 20;
+  const auto at = reinterpret_cast<std::uintptr_t>(p);
+  const std::uintptr_t from = (at + page - 1) & ~(page - 1);
+  const std::uintptr_t to =
+      std::min((at + LARGE - 1) & ~(LARGE - 1),
+               reinterpret_cast<std::uintptr_t>(end) & ~(page - 1));
+  if (to > from)
+    ::madvise(reinterpret_cast<void *>(from), to - from, MADV_DONTNEED);
+}
+
+// The most numbers a text of size bytes can hold: one a byte, with a
+// blank between each two.
+std::size_t most_numbers(unsigned long long size) {
+  return size / 2 >= MAX_MAP_VALUES ? MAX_MAP_VALUES
+                                    : static_cast<std::size_t>(size / 2) + 1;
+}
+
+bool read_text_as(Input_file *in, const Shape_request &request, bool csv,
+                  Map *map, std::string *error) {
+  std::size_t wanted = 0;
+  if (request.nx != 0 && request.ny != 0) {
+    const unsigned long long n =
+        static_cast<unsigned long long>(request.nx) * request.ny;
+    if (n > MAX_MAP_VALUES) {
+      return fail(error, "gridimage: %s: %d x %d is more than a map can hold\n",
+                  in->name(), request.nx, request.ny);
+    }
+    wanted = static_cast<std::size_t>(n);
+  }
+  Text_source source;
+  struct stat st;
+  const bool sized = in->is_read() ||
+                     (::fstat(in->fd(), &st) == 0 && S_ISREG(st.st_mode));
+  if (in->is_read()) {
+    source.bytes = in->bytes();
+    source.size = in->size();
+  } else {
+    source.fd = in->fd();
+  }
+  const long long bytes = in->is_read() ? static_cast<long long>(in->size())
+                          : sized      ? static_cast<long long>(st.st_size)
+                                       : 0;
+  Number_table table;
+  map->values.clear();
+  bool straight = false;
+  if (sized) {
+    // Room (address space, not memory) for every number the text can
+    // hold, so that the values go straight into the map.
+    const std::size_t bound =
+        std::min(most_numbers(static_cast<unsigned long long>(bytes)),
+                 wanted > 0 ? wanted : MAX_MAP_VALUES);
+    try {
+      map->values.reserve(bound);
+      straight = true;
+    } catch (const std::bad_alloc &) {
+    }
+    if (straight) large_pages(map->values.data(), bound * sizeof(float));
+  }
+  if (straight) {
+    Vector_store store{&map->values};
+    if (!read_into(source, in->name(), csv, wanted, &store, &table, error) ||
+        !text_shape(in->name(), table, request, &map->nx, &map->ny, error)) {
+      return false;
+    }
+    map->values.resize(static_cast<std::size_t>(map->nx) * map->ny);
+    release_past(map->values.data() + map->values.size(),
+                 map->values.data() + map->values.capacity());
+  } else {
+    // Standard input: the table grows as it reads, then moves into the map.
+    if (!read_text(source, in->name(), csv, wanted, &table, error) ||
+        !text_shape(in->name(), table, request, &map->nx, &map->ny, error)) {
+      return false;
+    }
+    move_values(table, static_cast<std::size_t>(map->nx) * map->ny,
+                &map->values);
+  }
+  map->complex = false;
+  map->bytes = bytes;
+  return true;
+}
+
+}  // namespace
 
 bool read_text_format(Input_file *in, const Shape_request &request, Map *map,
                       std::string *error) {
