@@ -103,6 +103,19 @@ constexpr auto SPACED_FIXED = [] {
       v, _mm256_setr_epi32(0, 4, 1, 5, 0, 0, 0, 0))));
 }
 
+// Whether either double lane of d, a normal float's value, lies within 4
+// of its 29 low bits' middle: on or beside a point halfway between two
+// floats, where its rounding to float may not be the exact value's.
+[[gnu::target("avx2,popcnt")]] inline bool near_halfway(__m128d d) {
+  const __m128i low =
+      _mm_and_si128(_mm_castpd_si128(d), _mm_set1_epi64x(0x1FFFFFFF));
+  const __m128i halfway =
+      _mm_and_si128(_mm_cmpgt_epi32(low, _mm_set1_epi64x(0x10000000 - 5)),
+                    _mm_cmpgt_epi32(_mm_set1_epi64x(0x10000000 + 5), low));
+  return _mm_movemask_pd(_mm_castsi128_pd(_mm_shuffle_epi32(halfway, 0xA0))) !=
+         0;
+}
+
 // spaced_pair for the numbers of most tables: at most 7 bytes before the
 // point and 8 digits after it. Both put in fixed point by one shuffle,
 // their digits' value m (below 10^15) over 10^8 is the correctly rounded
@@ -149,13 +162,7 @@ constexpr auto SPACED_FIXED = [] {
       _mm_add_pd(_mm_mul_pd(_mm256_castpd256_pd128(halves), _mm_set1_pd(1e8)),
                  _mm256_extractf128_pd(halves, 1)),
       _mm_set1_pd(1e8));
-  const __m128i low =
-      _mm_and_si128(_mm_castpd_si128(d), _mm_set1_epi64x(0x1FFFFFFF));
-  const __m128i halfway =
-      _mm_and_si128(_mm_cmpgt_epi32(low, _mm_set1_epi64x(0x10000000 - 5)),
-                    _mm_cmpgt_epi32(_mm_set1_epi64x(0x10000000 + 5), low));
-  if (_mm_movemask_pd(_mm_castsi128_pd(_mm_shuffle_epi32(halfway, 0xA0))))
-    return false;
+  if (near_halfway(d)) return false;
   const __m128d signs = _mm_castsi128_pd(_mm_slli_epi64(
       _mm256_castsi256_si128(_mm256_permute4x64_epi64(minus, 0x08)), 63));
   _mm_storel_pi(reinterpret_cast<__m64 *>(out),
@@ -238,13 +245,7 @@ constexpr auto SPACED_FIXED = [] {
   const __m128d d =
       _mm_div_pd(m, _mm_loadh_pd(_mm_load_sd(SPACED_POWERS + places_a),
                                  SPACED_POWERS + places_b));
-  const __m128i low =
-      _mm_and_si128(_mm_castpd_si128(d), _mm_set1_epi64x(0x1FFFFFFF));
-  const __m128i halfway =
-      _mm_and_si128(_mm_cmpgt_epi32(low, _mm_set1_epi64x(0x10000000 - 5)),
-                    _mm_cmpgt_epi32(_mm_set1_epi64x(0x10000000 + 5), low));
-  if (_mm_movemask_pd(_mm_castsi128_pd(_mm_shuffle_epi32(halfway, 0xA0))))
-    return false;  // near a halfway point: each goes the plain way
+  if (near_halfway(d)) return false;  // each goes the plain way
   // The signs, from byte 0 of each lane to bit 63 of each double.
   const __m128d signs = _mm_castsi128_pd(_mm_slli_epi64(
       _mm256_castsi256_si128(_mm256_permute4x64_epi64(minus, 0x08)), 63));
