@@ -47,10 +47,10 @@ constexpr auto SPACED_WINDOWS = [] {
   return w;
 }();
 
-// 10^places for places from 0 to 15, each exact.
-constexpr double SPACED_POWERS[16] = {1e0,  1e1,  1e2,  1e3, 1e4,  1e5,
-                                      1e6,  1e7,  1e8,  1e9, 1e10, 1e11,
-                                      1e12, 1e13, 1e14, 1e15};
+// 10^k for k from 0 to 22, each exact.
+constexpr double SPACED_POWERS[23] = {
+    1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 [[gnu::target("avx2,popcnt")]] inline std::uint64_t space_mask_avx2(
     const unsigned char *p) {
@@ -170,24 +170,48 @@ constexpr auto SPACED_FIXED = [] {
   return true;
 }
 
+// The exponent of the length bytes at s, from its 'e' or 'E' on: [sign]
+// and 1 to 3 digits, into e; false when it is not of that form.
+inline bool spaced_exponent(const unsigned char *s, int length, int &e) {
+  const unsigned char *t = s + 1;
+  const bool negative = *t == '-';
+  const int signed_ = negative | (*t == '+');
+  t += signed_;
+  const int n = length - 1 - signed_;
+  if (static_cast<unsigned>(n - 1) > 2) return false;
+  int v = 0;
+  for (int i = 0; i < n; ++i) {
+    const unsigned d = t[i] - 48u;  // '0'
+    if (d > 9) return false;
+    v = v * 10 + static_cast<int>(d);
+  }
+  e = negative ? -v : v;
+  return true;
+}
+
 // Converts the numbers of length_a bytes at a and length_b at b, each
 // followed by white space, into out[0] and out[1] when both are of the
-// plain form, [sign] digits [. digits] in at most 15 bytes, and not near
-// a point halfway between two floats; false, with out[0] and out[1] to be
-// stored again, when either is not.
+// plain form, [sign] digits [. digits] [e [sign] 1 to 3 digits] in at most
+// 15 bytes, their value m * 10^k for k from -22 to 22, and not near a
+// point halfway between two floats; false, with out[0] and
+// out[1] to be stored again, when either is not.
 //
-// Each number is a 128-bit lane. Its bytes must be digits, but for a sign
-// at byte 0 and one point; a second point is a point in the bytes after
-// the first, which a point's bytes shifted up by 1, 2, 4 and 8 mark; one
-// of its first three bytes is a digit when it has any. The bytes after
-// the point, moved down by one, take it out; its digits, right-aligned in
-// 16 bytes, are summed by weights: pairs of bytes by 10 and 1, pairs of
-// those by 100 and 1, and pairs of the four sums by 10^4 and 1, the high 8
+// Each number is a 128-bit lane; an exponent, found by the mask of 'e'
+// and 'E', is read by spaced_exponent and the bytes before it are the
+// number's digits. Their bytes must be digits, but for a sign at byte 0
+// and one point; a second point is a point in the bytes after the first,
+// which a point's bytes shifted up by 1, 2, 4 and 8 mark; one of their
+// first three bytes is a digit when they have any. The bytes after the
+// point, moved down by one, take it out; the digits, right-aligned in 16
+// bytes, are summed by weights: pairs of bytes by 10 and 1, pairs of those
+// by 100 and 1, and pairs of the four sums by 10^4 and 1, the high 8
 // digits and the low 8. Their value m, below 10^15, is exact in a double
-// lane, and m / 10^places there is the correctly rounded quotient: it
-// rounds to float as the exact value does unless it lies near a point
-// halfway between two floats (exact.h's check): those go the plain way, to
-// the exact path. It lies from 10^-14 to 10^15, or is 0: a normal float.
+// lane, and m * 10^k (times 10^k, then over 10^-k, one of them 1) there is
+// correctly rounded: it rounds to float as the exact value does unless it
+// lies near a point halfway between two floats (exact.h's check): those go
+// the plain way, to the exact path. It lies from 10^-22 to 10^37, or is 0:
+// a normal float.
+template <bool exponents>
 [[gnu::target("avx2,popcnt")]] inline bool spaced_pair(const unsigned char *a,
                                                        int length_a,
                                                        const unsigned char *b,
@@ -195,6 +219,23 @@ constexpr auto SPACED_FIXED = [] {
                                                        float *out) {
   if ((length_a | length_b) > 15) return false;
   const __m256i x = window(b, a);
+  int e_a = 0, e_b = 0;
+  if (!exponents) {
+  } else if (const std::uint32_t es = static_cast<std::uint32_t>(_mm256_movemask_epi8(
+          _mm256_and_si256(
+              _mm256_cmpeq_epi8(_mm256_or_si256(x, _mm256_set1_epi8(0x20)),
+                                _mm256_set1_epi8('e')),
+              window(SPACED_WINDOWS.before + 16 - length_b,
+                     SPACED_WINDOWS.before + 16 - length_a))));
+      es != 0) {
+    const int at_a = __builtin_ctz((es & 0xFFFF) | std::uint32_t{1} << length_a);
+    const int at_b = __builtin_ctz((es >> 16) | std::uint32_t{1} << length_b);
+    if ((at_a < length_a && !spaced_exponent(a + at_a, length_a - at_a, e_a)) ||
+        (at_b < length_b && !spaced_exponent(b + at_b, length_b - at_b, e_b)))
+      return false;
+    length_a = at_a;  // the digits before the exponent
+    length_b = at_b;
+  }
   const __m256i in = window(SPACED_WINDOWS.before + 16 - length_b,
                             SPACED_WINDOWS.before + 16 - length_a);
   const __m256i t = _mm256_sub_epi8(x, _mm256_set1_epi8('0'));
@@ -241,10 +282,23 @@ constexpr auto SPACED_FIXED = [] {
   const __m128d m =
       _mm_add_pd(_mm_mul_pd(_mm256_castpd256_pd128(halves), _mm_set1_pd(1e8)),
                  _mm256_extractf128_pd(halves, 1));
-  const int places_a = tail_a - point_a, places_b = tail_b - point_b;
-  const __m128d d =
-      _mm_div_pd(m, _mm_loadh_pd(_mm_load_sd(SPACED_POWERS + places_a),
-                                 SPACED_POWERS + places_b));
+  const int k_a = e_a - (tail_a - point_a), k_b = e_b - (tail_b - point_b);
+  __m128d d;
+  if (!exponents) {  // m over 10^places
+    d = _mm_div_pd(m, _mm_loadh_pd(_mm_load_sd(SPACED_POWERS - k_a),
+                                   SPACED_POWERS - k_b));
+  } else {
+    if (static_cast<unsigned>(k_a + 22) > 44 ||
+        static_cast<unsigned>(k_b + 22) > 44)
+      return false;
+    const __m128d times =
+        _mm_loadh_pd(_mm_load_sd(SPACED_POWERS + (k_a > 0 ? k_a : 0)),
+                     SPACED_POWERS + (k_b > 0 ? k_b : 0));
+    const __m128d over =
+        _mm_loadh_pd(_mm_load_sd(SPACED_POWERS + (k_a < 0 ? -k_a : 0)),
+                     SPACED_POWERS + (k_b < 0 ? -k_b : 0));
+    d = _mm_div_pd(_mm_mul_pd(m, times), over);
+  }
   if (near_halfway(d)) return false;  // each goes the plain way
   // The signs, from byte 0 of each lane to bit 63 of each double.
   const __m128d signs = _mm_castsi128_pd(_mm_slli_epi64(
@@ -254,10 +308,57 @@ constexpr auto SPACED_FIXED = [] {
   return true;
 }
 
-// spaced_value out of the loop, whose registers it would take.
-[[gnu::noinline]] inline bool spaced_single(const unsigned char *q, int length,
-                                            float &out) {
-  return spaced_value(q, length, out);
+// The numbers from byte `from` of the 64 bytes at p on, that end in them
+// and start before stop, at most room, two at a time by
+// spaced_pair<true>, which takes exponents too, into values, while they
+// go; returns how many, and moves p to the white space after the last.
+// Out of scan_spaced_avx2's loop, whose constants its registers would
+// take.
+[[gnu::target("avx2,popcnt")]] inline int
+spaced_pairs_with_exponents(const unsigned char *&p, int from,
+                            const unsigned char *stop, float *values,
+                            int room) {
+  const std::uint64_t space = space_mask_avx2(p);
+  std::uint64_t starts = ~space & (space << 1 | 1) & ~std::uint64_t{0} << from;
+  if (stop - p < 64) starts &= (std::uint64_t{1} << (stop - p)) - 1;
+  std::uint64_t whole =
+      space == 0 ? 0 : starts & (~std::uint64_t{0} >> std::countl_zero(space));
+  if (room < 32) whole = lowest_bits(whole, room);
+  int n = 0;
+  const unsigned char *end = p;
+  while ((whole & (whole - 1)) != 0) {
+    const int i = __builtin_ctzll(whole);
+    const std::uint64_t rest = whole & (whole - 1);
+    const int j = __builtin_ctzll(rest);
+    const int length_j = __builtin_ctzll(space >> j);
+    if (!spaced_pair<true>(p + i, __builtin_ctzll(space >> i), p + j,
+                           length_j, values + n))
+      break;
+    end = p + j + length_j;
+    n += 2;
+    whole = rest & (rest - 1);
+  }
+  p = end;
+  return n;
+}
+
+// What scan_spaced_avx2's loop does not take, out of it, whose registers
+// it would take: the numbers from single (of length bytes) on in the 64
+// bytes at p, two at a time by spaced_pair<true> while they go, else
+// single alone by spaced_value, into values (room for room). Returns how
+// many (0 when single is not plain) and the white space after the last.
+struct Spaced_taken {
+  int count;
+  const unsigned char *end;
+};
+[[gnu::target("avx2,popcnt"), gnu::noinline]] inline Spaced_taken spaced_rest(
+    const unsigned char *p, const unsigned char *single, int length,
+    const unsigned char *stop, float *values, int room) {
+  if (const int got = spaced_pairs_with_exponents(
+          p, static_cast<int>(single - p), stop, values, room);
+      got != 0)
+    return {got, p};
+  return {spaced_value(single, length, values[0]) ? 1 : 0, single + length};
 }
 
 // scan_spaced in AVX2: the same numbers, the same stops, the same bits.
@@ -298,7 +399,7 @@ constexpr auto SPACED_FIXED = [] {
         const int length_j = __builtin_ctzll(space >> j);
         if ((length_i | length_j) > 15 ||
             (!spaced_pair_fixed(p + i, length_i, p + j, length_j, values + n) &&
-             !spaced_pair(p + i, length_i, p + j, length_j, values + n)))
+             !spaced_pair<false>(p + i, length_i, p + j, length_j, values + n)))
           break;
         n += 2;
         whole = rest & (rest - 1);
@@ -331,12 +432,16 @@ constexpr auto SPACED_FIXED = [] {
       }
       p += 64;
     }
-    if (!spaced_single(single, length, values[n])) {
+    // p: the 64 bytes single starts in, then the white space after the
+    // numbers taken there.
+    const Spaced_taken got =
+        spaced_rest(p, single, length, stop, values + n, room - n);
+    if (got.count == 0) {
       at = single;
       return n;
     }
-    ++n;
-    p = single + length;  // white space
+    n += got.count;
+    p = got.end;
   }
 done:
   at = p;
