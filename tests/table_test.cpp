@@ -1247,6 +1247,7 @@ TEST_P(ReadTablePath, StoresWhatFscanfStoresOnNumbersWithExponents) {
         "e5",          "-e5",         ".e5",          "1.2.3e4"})
     text += std::string(token) + " -2.5e-07 ";
   expect_like_fscanf(text, 3200, {TABLE_BLOCK, 1000, 4093});
+  expect_like_fscanf(text, 1501, {TABLE_BLOCK});  // stopping amid them
   // A stray byte in place of each byte of a number amid plain ones.
   for (const char stray : {'x', '.', '-', '+', 'e', '\0', ',', '5'}) {
     const std::string plain = "-1.2345e-05";

@@ -308,66 +308,66 @@ template <bool exponents>
   return true;
 }
 
-// The numbers from byte `from` of the 64 bytes at p on, that end in them
-// and start before stop, at most room, two at a time by
-// spaced_pair<true>, which takes exponents too, into values, while they
-// go; returns how many, and moves p to the white space after the last.
-// Out of scan_spaced_avx2's loop, whose constants its registers would
-// take.
-[[gnu::target("avx2,popcnt")]] inline int
-spaced_pairs_with_exponents(const unsigned char *&p, int from,
-                            const unsigned char *stop, float *values,
-                            int room) {
-  const std::uint64_t space = space_mask_avx2(p);
-  std::uint64_t starts = ~space & (space << 1 | 1) & ~std::uint64_t{0} << from;
-  if (stop - p < 64) starts &= (std::uint64_t{1} << (stop - p)) - 1;
-  std::uint64_t whole =
-      space == 0 ? 0 : starts & (~std::uint64_t{0} >> std::countl_zero(space));
-  if (room < 32) whole = lowest_bits(whole, room);
-  int n = 0;
-  const unsigned char *end = p;
-  while ((whole & (whole - 1)) != 0) {
-    const int i = __builtin_ctzll(whole);
-    const std::uint64_t rest = whole & (whole - 1);
-    const int j = __builtin_ctzll(rest);
-    const int length_j = __builtin_ctzll(space >> j);
-    if (!spaced_pair<true>(p + i, __builtin_ctzll(space >> i), p + j,
-                           length_j, values + n))
-      break;
-    end = p + j + length_j;
-    n += 2;
-    whole = rest & (rest - 1);
-  }
-  p = end;
-  return n;
+// Whether the 64 bytes at p hold an 'e' or an 'E'.
+[[gnu::target("avx2,popcnt")]] inline bool exponent_in_avx2(
+    const unsigned char *p) {
+  const __m256i lower = _mm256_set1_epi8(0x20);
+  const __m256i e = _mm256_set1_epi8('e');
+  const __m256i x = _mm256_or_si256(
+      _mm256_cmpeq_epi8(
+          _mm256_or_si256(
+              _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)), lower),
+          e),
+      _mm256_cmpeq_epi8(
+          _mm256_or_si256(
+              _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32)),
+              lower),
+          e));
+  return !_mm256_testz_si256(x, x);
 }
 
-// What scan_spaced_avx2's loop does not take, out of it, whose registers
-// it would take: the numbers from single (of length bytes) on in the 64
-// bytes at p, two at a time by spaced_pair<true> while they go, else
-// single alone by spaced_value, into values (room for room). Returns how
-// many (0 when single is not plain) and the white space after the last.
+// The numbers scan_spaced_avx2 takes and a pair's plain forms do not take,
+// from single (of length bytes, whole in the 64 bytes from it) on, into
+// values (room for room): how many (0 when single is not plain), and the
+// place after the last.
 struct Spaced_taken {
   int count;
   const unsigned char *end;
 };
+template <bool exponents>
+[[gnu::target("avx2,popcnt")]] inline int spaced_loop(
+    const unsigned char *&at, const unsigned char *limit,
+    const unsigned char *stop, float *values, int room);
+
 [[gnu::target("avx2,popcnt"), gnu::noinline]] inline Spaced_taken spaced_rest(
-    const unsigned char *p, const unsigned char *single, int length,
+    const unsigned char *single, int length, const unsigned char *limit,
     const unsigned char *stop, float *values, int room) {
-  if (const int got = spaced_pairs_with_exponents(
-          p, static_cast<int>(single - p), stop, values, room);
-      got != 0)
+  const unsigned char *p = single;
+  if (const int got = spaced_loop<true>(p, limit, stop, values, room); got != 0)
     return {got, p};
   return {spaced_value(single, length, values[0]) ? 1 : 0, single + length};
+}
+
+
+// spaced_value out of the loop, whose registers it would take.
+[[gnu::noinline]] inline bool spaced_single(const unsigned char *q, int length,
+                                            float &out) {
+  return spaced_value(q, length, out);
 }
 
 // scan_spaced in AVX2: the same numbers, the same stops, the same bits.
 // The numbers that end in the 64 bytes go two at a time; the last of them
 // alone waits for the next 64, which start with it. The loop over the 64
 // bytes and their pairs makes no calls, so that its constants stay in
-// registers; a number that is not of a pair's form leaves it, to be taken
-// singly, and the 64 bytes start again after it.
-[[gnu::target("avx2,popcnt")]] inline int scan_spaced_avx2(
+// registers; a pair that is not of the plain forms leaves it, for
+// spaced_rest, and the 64 bytes start again after what that took.
+//
+// With exponents set (spaced_rest's loop) the pairs go by
+// spaced_pair<true>, which takes exponents too, a number that is not of a
+// pair's form is taken singly, and the loop ends at 64 bytes with no 'e'
+// or 'E' after its first, which the plain loop takes faster.
+template <bool exponents>
+[[gnu::target("avx2,popcnt")]] inline int spaced_loop(
     const unsigned char *&at, const unsigned char *limit,
     const unsigned char *stop, float *values, int room) {
   const unsigned char *p = at;
@@ -380,6 +380,7 @@ struct Spaced_taken {
         goto done;
       const std::ptrdiff_t to_stop = stop - p;
       if (to_stop <= 0) goto done;
+      if (exponents && n > 0 && !exponent_in_avx2(p)) goto done;
       const std::uint64_t space = space_mask_avx2(p);
       std::uint64_t starts = ~space & (space << 1 | 1);
       const bool cut = to_stop < 64;
@@ -397,9 +398,14 @@ struct Spaced_taken {
         const int j = __builtin_ctzll(rest);
         const int length_i = __builtin_ctzll(space >> i);
         const int length_j = __builtin_ctzll(space >> j);
-        if ((length_i | length_j) > 15 ||
-            (!spaced_pair_fixed(p + i, length_i, p + j, length_j, values + n) &&
-             !spaced_pair<false>(p + i, length_i, p + j, length_j, values + n)))
+        if (exponents
+                ? !spaced_pair<true>(p + i, length_i, p + j, length_j,
+                                     values + n)
+                : (length_i | length_j) > 15 ||
+                      (!spaced_pair_fixed(p + i, length_i, p + j, length_j,
+                                          values + n) &&
+                       !spaced_pair<false>(p + i, length_i, p + j, length_j,
+                                           values + n)))
           break;
         n += 2;
         whole = rest & (rest - 1);
@@ -432,20 +438,33 @@ struct Spaced_taken {
       }
       p += 64;
     }
-    // p: the 64 bytes single starts in, then the white space after the
-    // numbers taken there.
-    const Spaced_taken got =
-        spaced_rest(p, single, length, stop, values + n, room - n);
-    if (got.count == 0) {
-      at = single;
-      return n;
+    if (exponents) {
+      if (!spaced_single(single, length, values[n])) {
+        at = single;
+        return n;
+      }
+      ++n;
+      p = single + length;  // white space
+    } else {
+      const Spaced_taken got =
+          spaced_rest(single, length, limit, stop, values + n, room - n);
+      if (got.count == 0) {
+        at = single;
+        return n;
+      }
+      n += got.count;
+      p = got.end;
     }
-    n += got.count;
-    p = got.end;
   }
 done:
   at = p;
   return n;
+}
+
+[[gnu::target("avx2,popcnt")]] inline int scan_spaced_avx2(
+    const unsigned char *&at, const unsigned char *limit,
+    const unsigned char *stop, float *values, int room) {
+  return spaced_loop<false>(at, limit, stop, values, room);
 }
 #endif
 
