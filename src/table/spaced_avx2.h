@@ -137,19 +137,22 @@ constexpr auto SPACED_FIXED = [] {
   const __m256i sign = _mm256_or_si256(
       minus,
       _mm256_and_si256(_mm256_cmpeq_epi8(x, _mm256_set1_epi8('+')), first));
-  const __m256i bad = _mm256_andnot_si256(
-      _mm256_or_si256(_mm256_or_si256(digit, point), sign), in);
-  const std::uint32_t early = static_cast<std::uint32_t>(_mm256_movemask_epi8(
-      _mm256_and_si256(digit, _mm256_setr_epi64x(0xFFFFFF, 0, 0xFFFFFF, 0))));
+  // A byte of no digit, point or sign, or no digit in bytes 0 to 2.
+  const __m256i early = _mm256_setr_epi64x(0xFFFFFF, 0, 0xFFFFFF, 0);
+  const __m256i bad = _mm256_or_si256(
+      _mm256_andnot_si256(_mm256_or_si256(_mm256_or_si256(digit, point), sign),
+                          in),
+      _mm256_and_si256(_mm256_cmpeq_epi64(_mm256_and_si256(digit, early),
+                                          _mm256_setzero_si256()),
+                       early));
   const std::uint32_t points =
       static_cast<std::uint32_t>(_mm256_movemask_epi8(point));
   const std::uint32_t points_a = points & 0xFFFF, points_b = points >> 16;
   const int at_a = __builtin_ctz(points_a | std::uint32_t{1} << length_a);
   const int at_b = __builtin_ctz(points_b | std::uint32_t{1} << length_b);
-  if (!_mm256_testz_si256(bad, bad) || (early & 0xFFFF) == 0 ||
-      (early >> 16) == 0 || (points_a & (points_a - 1)) != 0 ||
-      (points_b & (points_b - 1)) != 0 || (at_a | at_b) > 7 ||
-      length_a - at_a > 9 || length_b - at_b > 9)
+  if (!_mm256_testz_si256(bad, bad) ||
+      ((points_a & (points_a - 1)) | (points_b & (points_b - 1))) != 0 ||
+      (at_a | at_b) > 7 || length_a - at_a > 9 || length_b - at_b > 9)
     return false;
   __m256i v = _mm256_and_si256(t, digit);  // 0 but for the digits
   v = _mm256_shuffle_epi8(
