@@ -223,21 +223,23 @@ template <bool exponents>
   if ((length_a | length_b) > 15) return false;
   const __m256i x = window(b, a);
   int e_a = 0, e_b = 0;
-  if (!exponents) {
-  } else if (const std::uint32_t es = static_cast<std::uint32_t>(_mm256_movemask_epi8(
-          _mm256_and_si256(
-              _mm256_cmpeq_epi8(_mm256_or_si256(x, _mm256_set1_epi8(0x20)),
-                                _mm256_set1_epi8('e')),
-              window(SPACED_WINDOWS.before + 16 - length_b,
-                     SPACED_WINDOWS.before + 16 - length_a))));
-      es != 0) {
-    const int at_a = __builtin_ctz((es & 0xFFFF) | std::uint32_t{1} << length_a);
-    const int at_b = __builtin_ctz((es >> 16) | std::uint32_t{1} << length_b);
-    if ((at_a < length_a && !spaced_exponent(a + at_a, length_a - at_a, e_a)) ||
-        (at_b < length_b && !spaced_exponent(b + at_b, length_b - at_b, e_b)))
-      return false;
-    length_a = at_a;  // the digits before the exponent
-    length_b = at_b;
+  if (exponents) {
+    const __m256i e = _mm256_cmpeq_epi8(
+        _mm256_or_si256(x, _mm256_set1_epi8(0x20)), _mm256_set1_epi8('e'));
+    const std::uint32_t es = static_cast<std::uint32_t>(_mm256_movemask_epi8(
+        _mm256_and_si256(e, window(SPACED_WINDOWS.before + 16 - length_b,
+                                   SPACED_WINDOWS.before + 16 - length_a))));
+    if (es != 0) {
+      const int at_a =
+          __builtin_ctz((es & 0xFFFF) | std::uint32_t{1} << length_a);
+      const int at_b = __builtin_ctz((es >> 16) | std::uint32_t{1} << length_b);
+      if ((at_a < length_a &&
+           !spaced_exponent(a + at_a, length_a - at_a, e_a)) ||
+          (at_b < length_b && !spaced_exponent(b + at_b, length_b - at_b, e_b)))
+        return false;
+      length_a = at_a;  // the digits before the exponent
+      length_b = at_b;
+    }
   }
   const __m256i in = window(SPACED_WINDOWS.before + 16 - length_b,
                             SPACED_WINDOWS.before + 16 - length_a);
@@ -288,8 +290,8 @@ template <bool exponents>
   const int k_a = e_a - (tail_a - point_a), k_b = e_b - (tail_b - point_b);
   __m128d d;
   if (!exponents) {  // m over 10^places
-    d = _mm_div_pd(m, _mm_loadh_pd(_mm_load_sd(SPACED_POWERS - k_a),
-                                   SPACED_POWERS - k_b));
+    d = _mm_div_pd(
+        m, _mm_loadh_pd(_mm_load_sd(SPACED_POWERS - k_a), SPACED_POWERS - k_b));
   } else {
     if (static_cast<unsigned>(k_a + 22) > 44 ||
         static_cast<unsigned>(k_b + 22) > 44)
@@ -351,7 +353,6 @@ template <bool exponents>
   return {spaced_value(single, length, values[0]) ? 1 : 0, single + length};
 }
 
-
 // spaced_value out of the loop, whose registers it would take.
 [[gnu::noinline]] inline bool spaced_single(const unsigned char *q, int length,
                                             float &out) {
@@ -401,14 +402,13 @@ template <bool exponents>
         const int j = __builtin_ctzll(rest);
         const int length_i = __builtin_ctzll(space >> i);
         const int length_j = __builtin_ctzll(space >> j);
-        if (exponents
-                ? !spaced_pair<true>(p + i, length_i, p + j, length_j,
-                                     values + n)
-                : (length_i | length_j) > 15 ||
-                      (!spaced_pair_fixed(p + i, length_i, p + j, length_j,
-                                          values + n) &&
-                       !spaced_pair<false>(p + i, length_i, p + j, length_j,
-                                           values + n)))
+        if (exponents ? !spaced_pair<true>(p + i, length_i, p + j, length_j,
+                                           values + n)
+                      : (length_i | length_j) > 15 ||
+                            (!spaced_pair_fixed(p + i, length_i, p + j,
+                                                length_j, values + n) &&
+                             !spaced_pair<false>(p + i, length_i, p + j,
+                                                 length_j, values + n)))
           break;
         n += 2;
         whole = rest & (rest - 1);
