@@ -1183,6 +1183,99 @@ TEST_P(ReadTablePath, FromADescriptorReturnsOnceItsNumbersAreIn) {
   }
 }
 
+// Numbers with exponents as "%g" and "%.9g" write them (a table in metres),
+// which the AVX2 path takes two a step where m * 10^k has k from -22 to
+// 22: magnitudes from 1e-45 to 1e+38 and past them, halfway points between
+// floats and their neighbours, exponents of 1 to 3 digits with and without
+// signs, k at the edges of that reach, zeros, widths and signs changing
+// every number, a stray byte at each place of a number, and the numbers
+// moved across the 64 bytes and the blocks at every offset.
+TEST_P(ReadTablePath, StoresWhatFscanfStoresOnNumbersWithExponents) {
+  std::mt19937_64 rng(31);
+  std::uniform_real_distribution<double> unit(1.0, 10.0);
+  char number[64];
+  std::string text;
+  for (int k = 0; k < 3000; ++k) {
+    const char *const format = k % 2 ? "%g" : "%.9g";
+    const double sign = k % 3 == 0 ? -1.0 : 1.0;
+    switch (k % 4) {
+      case 0:  // anywhere from 1e-46 to 1e+39
+        std::snprintf(number, sizeof number, format,
+                      sign * unit(rng) *
+                          std::pow(10.0, static_cast<int>(rng() % 86) - 47));
+        break;
+      case 1: {  // a float's upper halfway point, or just below it
+        const float f = std::ldexp(
+            1.0f + static_cast<float>(rng() % 8388608) / 8388608.0f,
+            static_cast<int>(rng() % 100) - 60);
+        const double half = (static_cast<double>(f) +
+                             static_cast<double>(std::nextafter(f, 1e30f))) /
+                            2;
+        std::snprintf(number, sizeof number, format,
+                      sign * (k % 8 == 1 ? half : std::nextafter(half, 0.0)));
+        break;
+      }
+      case 2: {  // an odd multiple of 2^24's neighbours, exactly halfway
+        const std::uint64_t n =
+            (std::uint64_t{1} << 24) + 2 * (rng() % 5000) + 1;
+        std::snprintf(number, sizeof number, "%.8e",
+                      sign * static_cast<double>(n) *
+                          std::pow(2.0, static_cast<int>(rng() % 3) * 2));
+        break;
+      }
+      default:  // metres of a surface map
+        std::snprintf(number, sizeof number, format,
+                      sign * unit(rng) * 1e-9 *
+                          std::pow(10.0, static_cast<int>(rng() % 4)));
+    }
+    text += number;
+    text += k % 40 == 39 ? "\r\n" : k % 7 == 0 ? "\t" : " ";
+  }
+  for (const char *token :
+       {"1e5",         "1E5",         "1e+5",         "1e-5",
+        "1e05",        "1e-05",       "1e+005",       "1e-045",
+        "2.5e0",       "-2.5e-0",     "0e0",          "-0e-5",
+        "0.0e+38",     "1e22",        "1e23",         "1e-22",
+        "1e-23",       "9.9999999e22", "1.23456789e-14", "12345678.9e-14",
+        "123456789e-30", "1.5e37",    "3.4028235e38", "3.4028236e38",
+        "1e38",        "1e39",        "-1e39",        "1.17549435e-38",
+        "1.1754942e-38", "1e-40",     "1.4e-45",      "7.1e-46",
+        "-7e-46",      "1e-46",       "1e-999",       "1e999",
+        "1.6777217e7", "1.6777219e+7", "3.3554434e07", ".5e-3",
+        "5.e-3",       "-.25E+2",     "1.5e+5.5",     "1e5e5",
+        "1e",          "1e+",         "1e-",          "1.5e-0045",
+        "e5",          "-e5",         ".e5",          "1.2.3e4"})
+    text += std::string(token) + " -2.5e-07 ";
+  expect_like_fscanf(text, 3200, {TABLE_BLOCK, 1000, 4093});
+  expect_like_fscanf(text, 1501, {TABLE_BLOCK});  // stopping amid them
+  // A stray byte in place of each byte of a number amid plain ones.
+  for (const char stray : {'x', '.', '-', '+', 'e', '\0', ',', '5'}) {
+    const std::string plain = "-1.2345e-05";
+    for (std::size_t place = 0; place < plain.size(); ++place) {
+      std::string odd = plain;
+      odd[place] = stray;
+      std::string t = "3.5e-07 -4.25e+02 ";
+      for (int k = 0; k < 24; ++k) t += (k == 13 ? odd : "-8.125e-09") + " 6.5e3 ";
+      SCOPED_TRACE(testing::Message() << shown(odd));
+      expect_like_fscanf(t, 60, {TABLE_BLOCK});
+    }
+  }
+  // The same numbers moved by 0 to 65 bytes, so that each is cut by the
+  // 64 bytes somewhere, with blocks that end amid them.
+  std::string run;
+  for (int k = 0; k < 40; ++k) {
+    std::snprintf(number, sizeof number, k % 2 ? "%g " : "%.9g ",
+                  (k % 3 ? 1.0 : -1.0) * unit(rng) *
+                      std::pow(10.0, static_cast<int>(rng() % 20) - 12));
+    run += number;
+  }
+  for (int offset = 0; offset < 66; ++offset) {
+    SCOPED_TRACE(testing::Message() << "offset " << offset);
+    expect_like_fscanf(std::string(static_cast<std::size_t>(offset), ' ') + run,
+                       50, {TABLE_BLOCK, static_cast<std::size_t>(offset) + 37});
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(, ReadTablePath, testing::ValuesIn(TABLE_READER_PATHS),
                          test_support::path_tag);
 

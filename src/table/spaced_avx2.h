@@ -47,10 +47,10 @@ constexpr auto SPACED_WINDOWS = [] {
   return w;
 }();
 
-// 10^places for places from 0 to 15, each exact.
-constexpr double SPACED_POWERS[16] = {1e0,  1e1,  1e2,  1e3, 1e4,  1e5,
-                                      1e6,  1e7,  1e8,  1e9, 1e10, 1e11,
-                                      1e12, 1e13, 1e14, 1e15};
+// 10^k for k from 0 to 22, each exact.
+constexpr double SPACED_POWERS[23] = {
+    1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 [[gnu::target("avx2,popcnt")]] inline std::uint64_t space_mask_avx2(
     const unsigned char *p) {
@@ -103,6 +103,19 @@ constexpr auto SPACED_FIXED = [] {
       v, _mm256_setr_epi32(0, 4, 1, 5, 0, 0, 0, 0))));
 }
 
+// Whether either double lane of d, a normal float's value, lies within 4
+// of its 29 low bits' middle: on or beside a point halfway between two
+// floats, where its rounding to float may not be the exact value's.
+[[gnu::target("avx2,popcnt")]] inline bool near_halfway(__m128d d) {
+  const __m128i low =
+      _mm_and_si128(_mm_castpd_si128(d), _mm_set1_epi64x(0x1FFFFFFF));
+  const __m128i halfway =
+      _mm_and_si128(_mm_cmpgt_epi32(low, _mm_set1_epi64x(0x10000000 - 5)),
+                    _mm_cmpgt_epi32(_mm_set1_epi64x(0x10000000 + 5), low));
+  return _mm_movemask_pd(_mm_castsi128_pd(_mm_shuffle_epi32(halfway, 0xA0))) !=
+         0;
+}
+
 // spaced_pair for the numbers of most tables: at most 7 bytes before the
 // point and 8 digits after it. Both put in fixed point by one shuffle,
 // their digits' value m (below 10^15) over 10^8 is the correctly rounded
@@ -124,19 +137,22 @@ constexpr auto SPACED_FIXED = [] {
   const __m256i sign = _mm256_or_si256(
       minus,
       _mm256_and_si256(_mm256_cmpeq_epi8(x, _mm256_set1_epi8('+')), first));
-  const __m256i bad = _mm256_andnot_si256(
-      _mm256_or_si256(_mm256_or_si256(digit, point), sign), in);
-  const std::uint32_t early = static_cast<std::uint32_t>(_mm256_movemask_epi8(
-      _mm256_and_si256(digit, _mm256_setr_epi64x(0xFFFFFF, 0, 0xFFFFFF, 0))));
+  // A byte of no digit, point or sign, or no digit in bytes 0 to 2.
+  const __m256i early = _mm256_setr_epi64x(0xFFFFFF, 0, 0xFFFFFF, 0);
+  const __m256i bad = _mm256_or_si256(
+      _mm256_andnot_si256(_mm256_or_si256(_mm256_or_si256(digit, point), sign),
+                          in),
+      _mm256_and_si256(_mm256_cmpeq_epi64(_mm256_and_si256(digit, early),
+                                          _mm256_setzero_si256()),
+                       early));
   const std::uint32_t points =
       static_cast<std::uint32_t>(_mm256_movemask_epi8(point));
   const std::uint32_t points_a = points & 0xFFFF, points_b = points >> 16;
   const int at_a = __builtin_ctz(points_a | std::uint32_t{1} << length_a);
   const int at_b = __builtin_ctz(points_b | std::uint32_t{1} << length_b);
-  if (!_mm256_testz_si256(bad, bad) || (early & 0xFFFF) == 0 ||
-      (early >> 16) == 0 || (points_a & (points_a - 1)) != 0 ||
-      (points_b & (points_b - 1)) != 0 || (at_a | at_b) > 7 ||
-      length_a - at_a > 9 || length_b - at_b > 9)
+  if (!_mm256_testz_si256(bad, bad) ||
+      ((points_a & (points_a - 1)) | (points_b & (points_b - 1))) != 0 ||
+      (at_a | at_b) > 7 || length_a - at_a > 9 || length_b - at_b > 9)
     return false;
   __m256i v = _mm256_and_si256(t, digit);  // 0 but for the digits
   v = _mm256_shuffle_epi8(
@@ -149,13 +165,7 @@ constexpr auto SPACED_FIXED = [] {
       _mm_add_pd(_mm_mul_pd(_mm256_castpd256_pd128(halves), _mm_set1_pd(1e8)),
                  _mm256_extractf128_pd(halves, 1)),
       _mm_set1_pd(1e8));
-  const __m128i low =
-      _mm_and_si128(_mm_castpd_si128(d), _mm_set1_epi64x(0x1FFFFFFF));
-  const __m128i halfway =
-      _mm_and_si128(_mm_cmpgt_epi32(low, _mm_set1_epi64x(0x10000000 - 5)),
-                    _mm_cmpgt_epi32(_mm_set1_epi64x(0x10000000 + 5), low));
-  if (_mm_movemask_pd(_mm_castsi128_pd(_mm_shuffle_epi32(halfway, 0xA0))))
-    return false;
+  if (near_halfway(d)) return false;
   const __m128d signs = _mm_castsi128_pd(_mm_slli_epi64(
       _mm256_castsi256_si128(_mm256_permute4x64_epi64(minus, 0x08)), 63));
   _mm_storel_pi(reinterpret_cast<__m64 *>(out),
@@ -163,24 +173,48 @@ constexpr auto SPACED_FIXED = [] {
   return true;
 }
 
+// The exponent of the length bytes at s, from its 'e' or 'E' on: [sign]
+// and 1 to 3 digits, into e; false when it is not of that form.
+inline bool spaced_exponent(const unsigned char *s, int length, int &e) {
+  const unsigned char *t = s + 1;
+  const bool negative = *t == '-';
+  const int signed_ = negative | (*t == '+');
+  t += signed_;
+  const int n = length - 1 - signed_;
+  if (static_cast<unsigned>(n - 1) > 2) return false;
+  int v = 0;
+  for (int i = 0; i < n; ++i) {
+    const unsigned d = t[i] - 48u;  // '0'
+    if (d > 9) return false;
+    v = v * 10 + static_cast<int>(d);
+  }
+  e = negative ? -v : v;
+  return true;
+}
+
 // Converts the numbers of length_a bytes at a and length_b at b, each
 // followed by white space, into out[0] and out[1] when both are of the
-// plain form, [sign] digits [. digits] in at most 15 bytes, and not near
-// a point halfway between two floats; false, with out[0] and out[1] to be
-// stored again, when either is not.
+// plain form, [sign] digits [. digits] [e [sign] 1 to 3 digits] in at most
+// 15 bytes, their value m * 10^k for k from -22 to 22, and not near a
+// point halfway between two floats; false, with out[0] and
+// out[1] to be stored again, when either is not.
 //
-// Each number is a 128-bit lane. Its bytes must be digits, but for a sign
-// at byte 0 and one point; a second point is a point in the bytes after
-// the first, which a point's bytes shifted up by 1, 2, 4 and 8 mark; one
-// of its first three bytes is a digit when it has any. The bytes after
-// the point, moved down by one, take it out; its digits, right-aligned in
-// 16 bytes, are summed by weights: pairs of bytes by 10 and 1, pairs of
-// those by 100 and 1, and pairs of the four sums by 10^4 and 1, the high 8
+// Each number is a 128-bit lane; an exponent, found by the mask of 'e'
+// and 'E', is read by spaced_exponent and the bytes before it are the
+// number's digits. Their bytes must be digits, but for a sign at byte 0
+// and one point; a second point is a point in the bytes after the first,
+// which a point's bytes shifted up by 1, 2, 4 and 8 mark; one of their
+// first three bytes is a digit when they have any. The bytes after the
+// point, moved down by one, take it out; the digits, right-aligned in 16
+// bytes, are summed by weights: pairs of bytes by 10 and 1, pairs of those
+// by 100 and 1, and pairs of the four sums by 10^4 and 1, the high 8
 // digits and the low 8. Their value m, below 10^15, is exact in a double
-// lane, and m / 10^places there is the correctly rounded quotient: it
-// rounds to float as the exact value does unless it lies near a point
-// halfway between two floats (exact.h's check): those go the plain way, to
-// the exact path. It lies from 10^-14 to 10^15, or is 0: a normal float.
+// lane, and m * 10^k (times 10^k, then over 10^-k, one of them 1) there is
+// correctly rounded: it rounds to float as the exact value does unless it
+// lies near a point halfway between two floats (exact.h's check): those go
+// the plain way, to the exact path. It lies from 10^-22 to 10^37, or is 0:
+// a normal float.
+template <bool exponents>
 [[gnu::target("avx2,popcnt")]] inline bool spaced_pair(const unsigned char *a,
                                                        int length_a,
                                                        const unsigned char *b,
@@ -188,6 +222,25 @@ constexpr auto SPACED_FIXED = [] {
                                                        float *out) {
   if ((length_a | length_b) > 15) return false;
   const __m256i x = window(b, a);
+  int e_a = 0, e_b = 0;
+  if (exponents) {
+    const __m256i e = _mm256_cmpeq_epi8(
+        _mm256_or_si256(x, _mm256_set1_epi8(0x20)), _mm256_set1_epi8('e'));
+    const std::uint32_t es = static_cast<std::uint32_t>(_mm256_movemask_epi8(
+        _mm256_and_si256(e, window(SPACED_WINDOWS.before + 16 - length_b,
+                                   SPACED_WINDOWS.before + 16 - length_a))));
+    if (es != 0) {
+      const int at_a =
+          __builtin_ctz((es & 0xFFFF) | std::uint32_t{1} << length_a);
+      const int at_b = __builtin_ctz((es >> 16) | std::uint32_t{1} << length_b);
+      if ((at_a < length_a &&
+           !spaced_exponent(a + at_a, length_a - at_a, e_a)) ||
+          (at_b < length_b && !spaced_exponent(b + at_b, length_b - at_b, e_b)))
+        return false;
+      length_a = at_a;  // the digits before the exponent
+      length_b = at_b;
+    }
+  }
   const __m256i in = window(SPACED_WINDOWS.before + 16 - length_b,
                             SPACED_WINDOWS.before + 16 - length_a);
   const __m256i t = _mm256_sub_epi8(x, _mm256_set1_epi8('0'));
@@ -234,23 +287,70 @@ constexpr auto SPACED_FIXED = [] {
   const __m128d m =
       _mm_add_pd(_mm_mul_pd(_mm256_castpd256_pd128(halves), _mm_set1_pd(1e8)),
                  _mm256_extractf128_pd(halves, 1));
-  const int places_a = tail_a - point_a, places_b = tail_b - point_b;
-  const __m128d d =
-      _mm_div_pd(m, _mm_loadh_pd(_mm_load_sd(SPACED_POWERS + places_a),
-                                 SPACED_POWERS + places_b));
-  const __m128i low =
-      _mm_and_si128(_mm_castpd_si128(d), _mm_set1_epi64x(0x1FFFFFFF));
-  const __m128i halfway =
-      _mm_and_si128(_mm_cmpgt_epi32(low, _mm_set1_epi64x(0x10000000 - 5)),
-                    _mm_cmpgt_epi32(_mm_set1_epi64x(0x10000000 + 5), low));
-  if (_mm_movemask_pd(_mm_castsi128_pd(_mm_shuffle_epi32(halfway, 0xA0))))
-    return false;  // near a halfway point: each goes the plain way
+  const int k_a = e_a - (tail_a - point_a), k_b = e_b - (tail_b - point_b);
+  __m128d d;
+  if (!exponents) {  // m over 10^places
+    d = _mm_div_pd(
+        m, _mm_loadh_pd(_mm_load_sd(SPACED_POWERS - k_a), SPACED_POWERS - k_b));
+  } else {
+    if (static_cast<unsigned>(k_a + 22) > 44 ||
+        static_cast<unsigned>(k_b + 22) > 44)
+      return false;
+    const __m128d times =
+        _mm_loadh_pd(_mm_load_sd(SPACED_POWERS + (k_a > 0 ? k_a : 0)),
+                     SPACED_POWERS + (k_b > 0 ? k_b : 0));
+    const __m128d over =
+        _mm_loadh_pd(_mm_load_sd(SPACED_POWERS + (k_a < 0 ? -k_a : 0)),
+                     SPACED_POWERS + (k_b < 0 ? -k_b : 0));
+    d = _mm_div_pd(_mm_mul_pd(m, times), over);
+  }
+  if (near_halfway(d)) return false;  // each goes the plain way
   // The signs, from byte 0 of each lane to bit 63 of each double.
   const __m128d signs = _mm_castsi128_pd(_mm_slli_epi64(
       _mm256_castsi256_si128(_mm256_permute4x64_epi64(minus, 0x08)), 63));
   _mm_storel_pi(reinterpret_cast<__m64 *>(out),
                 _mm_cvtpd_ps(_mm_xor_pd(d, signs)));
   return true;
+}
+
+// Whether the 64 bytes at p hold an 'e' or an 'E'.
+[[gnu::target("avx2,popcnt")]] inline bool exponent_in_avx2(
+    const unsigned char *p) {
+  const __m256i lower = _mm256_set1_epi8(0x20);
+  const __m256i e = _mm256_set1_epi8('e');
+  const __m256i x = _mm256_or_si256(
+      _mm256_cmpeq_epi8(
+          _mm256_or_si256(
+              _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)), lower),
+          e),
+      _mm256_cmpeq_epi8(
+          _mm256_or_si256(
+              _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32)),
+              lower),
+          e));
+  return !_mm256_testz_si256(x, x);
+}
+
+// The numbers scan_spaced_avx2 takes and a pair's plain forms do not take,
+// from single (of length bytes, whole in the 64 bytes from it) on, into
+// values (room for room): how many (0 when single is not plain), and the
+// place after the last.
+struct Spaced_taken {
+  int count;
+  const unsigned char *end;
+};
+template <bool exponents>
+[[gnu::target("avx2,popcnt")]] inline int spaced_loop(
+    const unsigned char *&at, const unsigned char *limit,
+    const unsigned char *stop, float *values, int room);
+
+[[gnu::target("avx2,popcnt"), gnu::noinline]] inline Spaced_taken spaced_rest(
+    const unsigned char *single, int length, const unsigned char *limit,
+    const unsigned char *stop, float *values, int room) {
+  const unsigned char *p = single;
+  if (const int got = spaced_loop<true>(p, limit, stop, values, room); got != 0)
+    return {got, p};
+  return {spaced_value(single, length, values[0]) ? 1 : 0, single + length};
 }
 
 // spaced_value out of the loop, whose registers it would take.
@@ -263,9 +363,15 @@ constexpr auto SPACED_FIXED = [] {
 // The numbers that end in the 64 bytes go two at a time; the last of them
 // alone waits for the next 64, which start with it. The loop over the 64
 // bytes and their pairs makes no calls, so that its constants stay in
-// registers; a number that is not of a pair's form leaves it, to be taken
-// singly, and the 64 bytes start again after it.
-[[gnu::target("avx2,popcnt")]] inline int scan_spaced_avx2(
+// registers; a pair that is not of the plain forms leaves it, for
+// spaced_rest, and the 64 bytes start again after what that took.
+//
+// With exponents set (spaced_rest's loop) the pairs go by
+// spaced_pair<true>, which takes exponents too, a number that is not of a
+// pair's form is taken singly, and the loop ends at 64 bytes with no 'e'
+// or 'E' after its first, which the plain loop takes faster.
+template <bool exponents>
+[[gnu::target("avx2,popcnt")]] inline int spaced_loop(
     const unsigned char *&at, const unsigned char *limit,
     const unsigned char *stop, float *values, int room) {
   const unsigned char *p = at;
@@ -278,6 +384,7 @@ constexpr auto SPACED_FIXED = [] {
         goto done;
       const std::ptrdiff_t to_stop = stop - p;
       if (to_stop <= 0) goto done;
+      if (exponents && n > 0 && !exponent_in_avx2(p)) goto done;
       const std::uint64_t space = space_mask_avx2(p);
       std::uint64_t starts = ~space & (space << 1 | 1);
       const bool cut = to_stop < 64;
@@ -295,9 +402,13 @@ constexpr auto SPACED_FIXED = [] {
         const int j = __builtin_ctzll(rest);
         const int length_i = __builtin_ctzll(space >> i);
         const int length_j = __builtin_ctzll(space >> j);
-        if ((length_i | length_j) > 15 ||
-            (!spaced_pair_fixed(p + i, length_i, p + j, length_j, values + n) &&
-             !spaced_pair(p + i, length_i, p + j, length_j, values + n)))
+        if (exponents ? !spaced_pair<true>(p + i, length_i, p + j, length_j,
+                                           values + n)
+                      : (length_i | length_j) > 15 ||
+                            (!spaced_pair_fixed(p + i, length_i, p + j,
+                                                length_j, values + n) &&
+                             !spaced_pair<false>(p + i, length_i, p + j,
+                                                 length_j, values + n)))
           break;
         n += 2;
         whole = rest & (rest - 1);
@@ -330,16 +441,33 @@ constexpr auto SPACED_FIXED = [] {
       }
       p += 64;
     }
-    if (!spaced_single(single, length, values[n])) {
-      at = single;
-      return n;
+    if (exponents) {
+      if (!spaced_single(single, length, values[n])) {
+        at = single;
+        return n;
+      }
+      ++n;
+      p = single + length;  // white space
+    } else {
+      const Spaced_taken got =
+          spaced_rest(single, length, limit, stop, values + n, room - n);
+      if (got.count == 0) {
+        at = single;
+        return n;
+      }
+      n += got.count;
+      p = got.end;
     }
-    ++n;
-    p = single + length;  // white space
   }
 done:
   at = p;
   return n;
+}
+
+[[gnu::target("avx2,popcnt")]] inline int scan_spaced_avx2(
+    const unsigned char *&at, const unsigned char *limit,
+    const unsigned char *stop, float *values, int room) {
+  return spaced_loop<false>(at, limit, stop, values, room);
 }
 #endif
 
