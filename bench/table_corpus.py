@@ -55,6 +55,7 @@ LAYOUTS = {
     "%.9g normal":     ("%.9g", "normal", "row", " ", "\n"),
     "%g":              ("%g", "surface", "row", " ", "\n"),
     "%g normal":       ("%g", "normal", "row", " ", "\n"),
+    "%g metres":       ("%g", "metres", "row", " ", "\n"),
     "%f":              ("%f", "surface", "row", " ", "\n"),
     "%.3f tab CR-LF":  ("%.3f", "surface", "row", "\t", "\r\n"),
     "%14.6e":          ("%14.6e", "surface", "row", " ", "\n"),
@@ -65,7 +66,7 @@ LAYOUTS = {
 
 
 def values(kind, side, seed):
-    """A side x side map: the surface (nm) or a standard normal."""
+    """A side x side map: the surface (nm or m) or a standard normal."""
     rng = np.random.default_rng(seed)
     if kind == "normal":
         return rng.standard_normal((side, side))
@@ -74,7 +75,8 @@ def values(kind, side, seed):
     y = (y - (side - 1) / 2) / (side / 2)
     r2 = x * x + y * y
     z = 30 * (2 * r2 - 1) + 12 * x * y + rng.normal(0, 0.5, (side, side))
-    return np.where((r2 <= 1) & (r2 >= 0.09), z, 0.0)
+    z = np.where((r2 <= 1) & (r2 >= 0.09), z, 0.0)
+    return z * 1e-9 if kind == "metres" else z
 
 
 def write_table(path, layout, side, seed):
