@@ -20,6 +20,7 @@
 #include "table/classes.h"
 #include "table/exact.h"
 #include "table/layout.h"
+#include "table/line_avx2.h"
 
 namespace gridimage_table {
 namespace {
@@ -55,25 +56,7 @@ inline void run_avx2_for(const Layout &l, Run_avx2 &r) {
   if (!r.usable) return;
   r.length = l.length;
   r.places = l.places;
-  std::memset(r.from, 0x80, sizeof r.from);  // a zero byte
-  std::memset(r.zero, 0, sizeof r.zero);
-  const int exponent_digits =
-      l.exponent == E_DD || l.exponent == E_SIGN_DD ? 2 : 1;
-  const bool exponent_sign = l.exponent == E_SIGN_D || l.exponent == E_SIGN_DD;
-  const int exponent_bytes =
-      l.exponent == NO_EXPONENT ? 0 : 1 + exponent_sign + exponent_digits;
-  const auto take = [&r](int to, int from, unsigned char zero) {
-    r.from[to] = static_cast<unsigned char>(from);
-    r.zero[to] = zero;
-  };
-  int to = 8 - l.digits;
-  for (int i = 0; i < l.length - exponent_bytes; ++i)
-    if (l.width[i] == 9) take(to++, i, '0');
-  if (l.exponent != NO_EXPONENT) {
-    if (exponent_digits == 2) take(10, l.length - 2, '0');
-    take(11, l.length - 1, '0');
-    if (exponent_sign) take(8, l.length - exponent_digits - 1, '+');
-  }
+  layout_gather(l, 0, {10, 11, 8}, r.from, r.zero);
 }
 
 [[gnu::target("avx2")]] inline __m256i run_load_two(const unsigned char *a,
