@@ -11,6 +11,7 @@
 #include "vector_paths.h"
 
 #if GRIDIMAGE_AVX2
+#include <algorithm>
 #include <bit>
 #include <cfloat>
 #include <cstddef>
@@ -79,11 +80,14 @@ struct Run_masks {
   std::uint32_t space_after;
 };
 
+// White space is the byte the table holds at the place of its low four
+// bits (bytes of bit 7 look up 0): ' ' at 0, '\t' to '\r' at 9 to 13, and
+// at the other places 0, which no byte of those low bits is.
 [[gnu::target("avx2")]] inline __m256i run_spaces(__m256i x) {
-  const __m256i t = _mm256_sub_epi8(x, _mm256_set1_epi8('\t'));  // \t-\r
-  return _mm256_or_si256(
-      _mm256_cmpeq_epi8(_mm256_min_epu8(t, _mm256_set1_epi8(4)), t),
-      _mm256_cmpeq_epi8(x, _mm256_set1_epi8(' ')));
+  const __m256i table = _mm256_setr_epi8(
+      ' ', 0, 0, 0, 0, 0, 0, 0, 0, '\t', '\n', '\v', '\f', '\r', 0, 0,  //
+      ' ', 0, 0, 0, 0, 0, 0, 0, 0, '\t', '\n', '\v', '\f', '\r', 0, 0);
+  return _mm256_cmpeq_epi8(_mm256_shuffle_epi8(table, x), x);
 }
 
 [[gnu::target("avx2")]] inline std::uint32_t run_bits(__m256i v) {
@@ -151,13 +155,18 @@ struct Run_fixes {
 
 // The constants of the conversion, loaded once a run.
 struct Run_avx2_weights {
+  __m256i set, low, keep, width;  // the layout's check, two numbers at once
   __m256i from, zero, tens, hundreds, groups, order;
   __m128i places;
 };
 
 [[gnu::target("avx2")]] inline Run_avx2_weights run_avx2_weights(
-    const Run_avx2 &r) {
+    const Layout &layout, const Run_avx2 &r) {
   Run_avx2_weights w;
+  w.set = run_broadcast(layout.set);
+  w.low = run_broadcast(layout.low);
+  w.keep = run_broadcast(layout.keep);
+  w.width = run_broadcast(layout.width);
   w.from = run_broadcast(r.from);
   w.zero = run_broadcast(r.zero);
   w.tens = _mm256_setr_epi8(                                 //
@@ -174,7 +183,9 @@ struct Run_avx2_weights {
 
 // Converts the four numbers at q[0] to q[3] (after their signs) into out,
 // count of them (1 to 4) stored; bit 0 of sign[j] is set for a negative
-// one; lanes left to the exact scalar path go to fixes.
+// one; lanes left to the exact scalar path go to fixes. False, with
+// nothing stored, when one of the four is not of the layout: the same
+// loads check them.
 //
 // The digits' value m (below 10^8) is an exact double, and m times or
 // over an exact power of ten the double d nearest the value. Rounding is
@@ -183,13 +194,20 @@ struct Run_avx2_weights {
 // itself: its 29 bits below a float's precision a 1 and 28 zeros. Such
 // lanes, and those below the normal floats or beyond the exact powers, go
 // to the exact scalar conversion.
-[[gnu::target("avx2")]] inline void run_avx2_four(
+[[gnu::target("avx2")]] inline bool run_avx2_four(
     const unsigned char *const *q, const unsigned char *sign,
     const Run_avx2_weights &w, float *out, int count, Run_fixes &fixes) {
-  const auto two = [&w](const unsigned char *a, const unsigned char *b)
+  const __m256i all = _mm256_set1_epi8(-1);
+  __m256i right = all;  // the bytes of the four that are of the layout
+  const auto two = [&w, &right](const unsigned char *a, const unsigned char *b)
                        __attribute__((target("avx2"))) {
-    const __m256i y = _mm256_sub_epi8(
-        _mm256_shuffle_epi8(run_load_two(a, b), w.from), w.zero);
+    const __m256i x = run_load_two(a, b);
+    const __m256i c = _mm256_and_si256(
+        _mm256_sub_epi8(_mm256_or_si256(x, w.set), w.low), w.keep);
+    right = _mm256_and_si256(
+        right, _mm256_cmpeq_epi8(_mm256_min_epu8(c, w.width), c));
+    const __m256i y =
+        _mm256_sub_epi8(_mm256_shuffle_epi8(x, w.from), w.zero);
     return _mm256_madd_epi16(_mm256_maddubs_epi16(y, w.tens), w.hundreds);
   };
   // Dwords m0 e0 m2 e2 | m1 e1 m3 e3, then m0 m1 m2 m3 | e0 e1 e2 e3.
@@ -197,6 +215,7 @@ struct Run_avx2_weights {
       _mm256_madd_epi16(
           _mm256_packs_epi32(two(q[0], q[1]), two(q[2], q[3])), w.groups),
       w.order);
+  if (!_mm256_testc_si256(right, all)) return false;
   const __m128i m = _mm256_castsi256_si128(sums);
   const __m128i raw = _mm256_extracti128_si256(sums, 1);
   const __m128i negative = _mm_cmpgt_epi32(raw, _mm_set1_epi32(99));
@@ -259,6 +278,7 @@ struct Run_avx2_weights {
           static_cast<std::uint32_t>(sign[j] & 1) << 31, es[j]};
     }
   }
+  return true;
 }
 
 // Whether the chunk at p may go through the AVX2 loop: a number starts
@@ -283,9 +303,10 @@ struct Run_avx2_weights {
 // many; stops, leaving `at` at the start of a number or at white space
 // before one, at the first chunk that holds anything else: a number of
 // another layout, or none. A chunk takes the numbers that start in it, and
-// the next starts where the last of them ends. Their values wait until
-// there are eight to convert. k holds the masks of the chunk at `at`, as
-// run_avx2_fits made them.
+// the next starts where the last of them ends. Their values are made four
+// at a time as soon as there are four, and a four that is not all of the
+// layout ends the loop at the first of them. k holds the masks of the
+// chunk at `at`, as run_avx2_fits made them.
 [[gnu::target("avx2,popcnt")]] int scan_run_avx2(const unsigned char *&at,
                                                  const unsigned char *limit,
                                                  const unsigned char *stop,
@@ -293,21 +314,29 @@ struct Run_avx2_weights {
                                                  const Layout &layout,
                                                  const Run_avx2 &r,
                                                  Run_masks k) {
-  const Run_avx2_weights w = run_avx2_weights(r);
-  const __m256i set = run_broadcast(layout.set), low = run_broadcast(layout.low),
-                keep = run_broadcast(layout.keep),
-                width = run_broadcast(layout.width);
+  const Run_avx2_weights w = run_avx2_weights(layout, r);
   const int length = r.length;
-  // Numbers waiting for their values, the sign of each in its bit 0.
-  const unsigned char *q[48];
-  unsigned char sign[48];
+  // Numbers waiting for their values, the sign of each in its bit 0: at
+  // most 3 left from a chunk and 32 that start in the next, and 3 more
+  // that fill up a four.
+  alignas(32) const unsigned char *q[40];
+  alignas(4) unsigned char sign[40];
   int waiting = 0;
   Run_fixes fixes;
+  const unsigned char *const first = at;
   const unsigned char *p = at;
+  // The chunks the loop may take start at most reach bytes after first.
+  const std::ptrdiff_t reach =
+      std::min(limit - first - static_cast<std::ptrdiff_t>(MARGIN),
+               stop - first - 80);
   int n = 0;  // values stored
-  while (limit - p >= static_cast<std::ptrdiff_t>(MARGIN) && stop - p >= 80 &&
-         room - n - waiting >= 32) {
-    if (fixes.count > 16) run_fix(fixes, length);  // at most 39 a chunk
+  if (reach < 0) return 0;
+  // The start of the number whose body is at b: its sign, if it has one.
+  const auto start = [first](const unsigned char *b) {
+    return b > first && (b[-1] == '+' || b[-1] == '-') ? b - 1 : b;
+  };
+  while (room - n - waiting >= 32) {
+    if (fixes.count > 16) run_fix(fixes, length);  // at most 35 a chunk
     const std::uint64_t starts = ~k.space & (k.space << 1 | 1);
     const std::uint64_t signed_starts = starts & k.sign;
     // A number signed at byte 63 starts the next chunk.
@@ -323,45 +352,35 @@ struct Run_avx2_weights {
       q[j] = p + i;
       sign[j++] = static_cast<unsigned char>(minus >> i);
     }
-    q[j] = q[j - 1];
-    // Every number of the layout, two at a time.
-    __m256i wrong = _mm256_setzero_si256();
-    for (int g = waiting; g < j; g += 2) {
-      const __m256i x = run_load_two(q[g], q[g + 1]);
-      const __m256i y = _mm256_and_si256(
-          _mm256_sub_epi8(_mm256_or_si256(x, set), low), keep);
-      wrong = _mm256_or_si256(
-          wrong, _mm256_xor_si256(_mm256_cmpeq_epi8(_mm256_min_epu8(y, width), y),
-                                  _mm256_set1_epi8(-1)));
-    }
-    if (!_mm256_testz_si256(wrong, wrong)) break;
-    waiting = j;
     p += 63 - std::countl_zero(bodies) + length;  // white space
-    if (waiting >= 8) {
-      int g = 0;
-      for (; waiting - g >= 8; g += 4)
-        run_avx2_four(q + g, sign + g, w, values + n + g, 4, fixes);
-      run_avx2_four(q + g, sign + g, w, values + n + g, 4, fixes);
-      g += 4;
-      n += g;
-      waiting -= g;
-      for (int h = 0; h < waiting; ++h) {
-        q[h] = q[g + h];
-        sign[h] = sign[g + h];
+    int g = 0;
+    for (; j - g >= 4; g += 4) {
+      if (!run_avx2_four(q + g, sign + g, w, values + n, 4, fixes)) {
+        if (fixes.count > 0) run_fix(fixes, length);
+        at = start(q[g]);
+        return n;
       }
+      n += 4;
     }
+    // The 0 to 3 left, moved to the front (four moved at once).
+    std::memcpy(q, q + g, 4 * sizeof q[0]);
+    std::memcpy(sign, sign + g, 4);
+    waiting = j - g;
     // The next chunk's masks (only of a chunk the loop may take).
-    if (limit - p >= static_cast<std::ptrdiff_t>(MARGIN)) k = run_masks(p);
+    if (p - first > reach) break;
+    k = run_masks(p);
   }
-  for (int g = 0; g < waiting; g += 4) {  // the last four, filled up
-    for (int h = waiting; h < waiting + 3; ++h) {
+  if (waiting > 0) {  // the last of them, filled up to four
+    for (int h = waiting; h < 4; ++h) {
       q[h] = q[waiting - 1];
       sign[h] = 0;
     }
-    run_avx2_four(q + g, sign + g, w, values + n + g,
-                  waiting - g < 4 ? waiting - g : 4, fixes);
+    if (run_avx2_four(q, sign, w, values + n, waiting, fixes)) {
+      n += waiting;
+    } else {
+      p = start(q[0]);
+    }
   }
-  n += waiting;
   if (fixes.count > 0) run_fix(fixes, length);
   at = p;
   return n;
