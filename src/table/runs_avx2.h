@@ -192,7 +192,7 @@ struct Run_avx2_weights {
 // those points itself: its 29 bits below a float's precision a 1 and 28
 // zeros. Such lanes, and those below the normal floats or beyond the
 // exact powers, go to the exact scalar conversion.
-[[gnu::target("avx2")]] inline bool run_avx2_eight(
+[[gnu::target("avx2"), gnu::always_inline]] inline bool run_avx2_eight(
     const unsigned char *const *q, const unsigned char *sign,
     const Run_avx2_weights &w, float *out, int count, Run_fixes &fixes) {
   const __m256i all = _mm256_set1_epi8(-1);
