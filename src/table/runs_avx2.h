@@ -366,12 +366,13 @@ struct Run_avx2_weights {
       break;
     const std::uint64_t minus = (k.minus & signed_starts) << 1;
     int j = waiting;
+    int i = 0;
     for (std::uint64_t t = bodies; t != 0; t &= t - 1) {
-      const int i = std::countr_zero(t);
+      i = std::countr_zero(t);
       q[j] = p + i;
       sign[j++] = static_cast<unsigned char>(minus >> i);
     }
-    p += 63 - std::countl_zero(bodies) + length;  // white space
+    p += i + length;  // white space after the last
     int g = 0;
     for (; j - g >= 8; g += 8) {
       if (!run_avx2_eight(q + g, sign + g, w, values + n, 8, fixes)) {
@@ -382,7 +383,10 @@ struct Run_avx2_weights {
       n += 8;
     }
     // The 0 to 7 left, moved to the front (eight moved at once).
-    std::memcpy(q, q + g, 8 * sizeof q[0]);
+    const auto moved = reinterpret_cast<__m256i *>(q);
+    const auto from = reinterpret_cast<const __m256i *>(q + g);
+    _mm256_store_si256(moved, _mm256_loadu_si256(from));
+    _mm256_store_si256(moved + 1, _mm256_loadu_si256(from + 1));
     std::memcpy(sign, sign + g, 8);
     waiting = j - g;
     // The next chunk's masks (only of a chunk the loop may take).
