@@ -649,6 +649,40 @@ TEST_P(ReadTablePath, StoresWhatFscanfStoresInLongRunsOfOneShortLayout) {
   expect_like_fscanf(text, 2001, {TABLE_BLOCK, 4093});
 }
 
+// A token of the run's length but not of its layout, unsigned, after a
+// '-' or after a '+', at each place of a four the AVX2 run converts
+// together (the four may begin a chunk before), and among the last numbers
+// of the data, which the run converts after its chunks: the values before
+// it stored, the reading going on at its first byte.
+TEST_P(ReadTablePath, StoresWhatFscanfStoresWhereARunMeetsAnotherLayout) {
+  std::mt19937_64 rng(31);
+  const auto number = [&rng] {
+    char s[32];
+    const double v = std::ldexp(static_cast<double>(rng() >> 11), -53) * 20;
+    std::snprintf(s, sizeof s, "%.7e", rng() % 2 ? -v : v);
+    return std::string(s);
+  };
+  const char *const odd[] = {"2.85167x4e+01",  "-2.8516794e+0a",
+                             "+28516794.e+01", "-2.8516794e-/1",
+                             "+2.8516794f+01", "2.8516794e+01x"};
+  int failures = 0;
+  for (const char *token : odd) {
+    for (int before = 0; before < 24; ++before) {
+      for (const int after : {40, 9, 2, 0}) {
+        std::string text;
+        for (int k = 0; k < 8 + before; ++k) text += number() + " ";
+        const std::size_t at = text.size();
+        text += std::string(token) + " ";
+        for (int k = 0; k < after; ++k) text += number() + " ";
+        SCOPED_TRACE(testing::Message() << token << " after " << before
+                                        << ", then " << after);
+        expect_like_fscanf(text, 100, {TABLE_BLOCK, at + 3});
+        if (HasFailure() && ++failures > 3) return;
+      }
+    }
+  }
+}
+
 // Long numbers as "%.18e" writes them (19 digits, 24 bytes and a sign),
 // which go by learnt long layouts: random doubles over the float range and
 // beyond it both ways (overflow, subnormals, exponents of 3 digits), points

@@ -25,6 +25,39 @@ namespace {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
 }
 
+// Where one shuffle puts the bytes of a number of layout l, loaded as 16
+// bytes from `offset` bytes before it: its digits, most significant first
+// and ending at byte 7, and its exponent's tens, ones and sign at the bytes
+// of `exponent`; from[i] is the byte gathered to byte i (0x80, a zero byte,
+// where nothing is) and zero[i] what is taken off it ('0', '+' or 0).
+struct Gather_places {
+  int tens, ones, sign;
+};
+
+inline void layout_gather(const Layout &l, int offset, Gather_places exponent,
+                          unsigned char *from, unsigned char *zero) {
+  std::memset(from, 0x80, 16);
+  std::memset(zero, 0, 16);
+  const int exponent_digits =
+      l.exponent == E_DD || l.exponent == E_SIGN_DD ? 2 : 1;
+  const bool exponent_sign = l.exponent == E_SIGN_D || l.exponent == E_SIGN_DD;
+  const int exponent_bytes =
+      l.exponent == NO_EXPONENT ? 0 : 1 + exponent_sign + exponent_digits;
+  const auto take = [&](int to, int at, unsigned char taken_off) {
+    from[to] = static_cast<unsigned char>(at + offset);
+    zero[to] = taken_off;
+  };
+  int to = 8 - l.digits;
+  for (int i = 0; i < l.length - exponent_bytes; ++i)
+    if (l.width[i] == 9) take(to++, i, '0');
+  if (l.exponent != NO_EXPONENT) {
+    if (exponent_digits == 2) take(exponent.tens, l.length - 2, '0');
+    take(exponent.ones, l.length - 1, '0');
+    if (exponent_sign)
+      take(exponent.sign, l.length - exponent_digits - 1, '+');
+  }
+}
+
 // How the numbers of a learnt line go through the AVX2 loop: each one
 // loaded as 16 bytes from its sign's byte, and gathered by one shuffle into
 // its digits, most significant first and ending at byte 7, its exponent's
@@ -46,26 +79,9 @@ inline bool avx2_gather_for(const Learnt_line &line, Avx2_gather &gather) {
   if (l.length > 15 || l.digits > 7) return false;
   for (int g = 0; g < line.numbers; ++g)
     if (line.sign[g] != line.body[g] - 1) return false;
-  const int exponent_digits =
-      l.exponent == E_DD || l.exponent == E_SIGN_DD ? 2 : 1;
-  const bool exponent_sign = l.exponent == E_SIGN_D || l.exponent == E_SIGN_DD;
-  const int exponent_bytes =
-      l.exponent == NO_EXPONENT ? 0 : 1 + exponent_sign + exponent_digits;
-  std::memset(gather.from, 0x80, sizeof gather.from);  // a zero byte
-  std::memset(gather.zero, 0, sizeof gather.zero);
-  const auto take = [&gather](int to, int from, unsigned char zero) {
-    gather.from[to] = static_cast<unsigned char>(from + 1);
-    gather.zero[to] = zero;
-  };
-  int to = 8 - l.digits;
-  for (int i = 0; i < l.length - exponent_bytes; ++i)
-    if (l.width[i] == 9) take(to++, i, '0');
-  if (l.exponent != NO_EXPONENT) {
-    if (exponent_digits == 2) take(8, l.length - 2, '0');
-    take(9, l.length - 1, '0');
-    if (exponent_sign) take(10, l.length - exponent_digits - 1, '+');
-  }
-  take(12, -1, ' ');
+  layout_gather(l, 1, {8, 9, 10}, gather.from, gather.zero);
+  gather.from[12] = 0;  // the number's sign, less ' '
+  gather.zero[12] = ' ';
   std::memcpy(gather.sign, line.sign, sizeof line.sign);
   if (line.numbers % 8 == 4)
     for (int j = 0; j < 4; ++j)

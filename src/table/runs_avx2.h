@@ -3,14 +3,15 @@
 // reader's path is AVX2 (scan_run in table/run.h chooses). Where each
 // number starts, where its sign is and whether white space ends it are
 // found for the whole chunk at once from its masks; then the numbers are
-// checked two to a register and converted four at a time in double lanes,
-// which holds mantissas of up to 8 digits exactly.
+// checked against the layout by the loads that convert them, eight at a
+// time in double lanes, which hold mantissas of up to 8 digits exactly.
 #ifndef GRIDIMAGE_TABLE_RUNS_AVX2_H
 #define GRIDIMAGE_TABLE_RUNS_AVX2_H
 
 #include "vector_paths.h"
 
 #if GRIDIMAGE_AVX2
+#include <algorithm>
 #include <bit>
 #include <cfloat>
 #include <cstddef>
@@ -20,6 +21,7 @@
 #include "table/classes.h"
 #include "table/exact.h"
 #include "table/layout.h"
+#include "table/line_avx2.h"
 
 namespace gridimage_table {
 namespace {
@@ -55,25 +57,7 @@ inline void run_avx2_for(const Layout &l, Run_avx2 &r) {
   if (!r.usable) return;
   r.length = l.length;
   r.places = l.places;
-  std::memset(r.from, 0x80, sizeof r.from);  // a zero byte
-  std::memset(r.zero, 0, sizeof r.zero);
-  const int exponent_digits =
-      l.exponent == E_DD || l.exponent == E_SIGN_DD ? 2 : 1;
-  const bool exponent_sign = l.exponent == E_SIGN_D || l.exponent == E_SIGN_DD;
-  const int exponent_bytes =
-      l.exponent == NO_EXPONENT ? 0 : 1 + exponent_sign + exponent_digits;
-  const auto take = [&r](int to, int from, unsigned char zero) {
-    r.from[to] = static_cast<unsigned char>(from);
-    r.zero[to] = zero;
-  };
-  int to = 8 - l.digits;
-  for (int i = 0; i < l.length - exponent_bytes; ++i)
-    if (l.width[i] == 9) take(to++, i, '0');
-  if (l.exponent != NO_EXPONENT) {
-    if (exponent_digits == 2) take(10, l.length - 2, '0');
-    take(11, l.length - 1, '0');
-    if (exponent_sign) take(8, l.length - exponent_digits - 1, '+');
-  }
+  layout_gather(l, 0, {10, 11, 8}, r.from, r.zero);
 }
 
 [[gnu::target("avx2")]] inline __m256i run_load_two(const unsigned char *a,
@@ -96,11 +80,14 @@ struct Run_masks {
   std::uint32_t space_after;
 };
 
+// White space is the byte the table holds at the place of its low four
+// bits (bytes of bit 7 look up 0): ' ' at 0, '\t' to '\r' at 9 to 13, and
+// at the other places 0, which no byte of those low bits is.
 [[gnu::target("avx2")]] inline __m256i run_spaces(__m256i x) {
-  const __m256i t = _mm256_sub_epi8(x, _mm256_set1_epi8('\t'));  // \t-\r
-  return _mm256_or_si256(
-      _mm256_cmpeq_epi8(_mm256_min_epu8(t, _mm256_set1_epi8(4)), t),
-      _mm256_cmpeq_epi8(x, _mm256_set1_epi8(' ')));
+  const __m256i table = _mm256_setr_epi8(
+      ' ', 0, 0, 0, 0, 0, 0, 0, 0, '\t', '\n', '\v', '\f', '\r', 0, 0,  //
+      ' ', 0, 0, 0, 0, 0, 0, 0, 0, '\t', '\n', '\v', '\f', '\r', 0, 0);
+  return _mm256_cmpeq_epi8(_mm256_shuffle_epi8(table, x), x);
 }
 
 [[gnu::target("avx2")]] inline std::uint32_t run_bits(__m256i v) {
@@ -168,13 +155,17 @@ struct Run_fixes {
 
 // The constants of the conversion, loaded once a run.
 struct Run_avx2_weights {
-  __m256i from, zero, tens, hundreds, groups, order;
-  __m128i places;
+  __m256i set, low, keep, width;  // the layout's check, two numbers at once
+  __m256i from, zero, tens, hundreds, groups, places;
 };
 
 [[gnu::target("avx2")]] inline Run_avx2_weights run_avx2_weights(
-    const Run_avx2 &r) {
+    const Layout &layout, const Run_avx2 &r) {
   Run_avx2_weights w;
+  w.set = run_broadcast(layout.set);
+  w.low = run_broadcast(layout.low);
+  w.keep = run_broadcast(layout.keep);
+  w.width = run_broadcast(layout.width);
   w.from = run_broadcast(r.from);
   w.zero = run_broadcast(r.zero);
   w.tens = _mm256_setr_epi8(                                 //
@@ -184,98 +175,129 @@ struct Run_avx2_weights {
                                  100, 1, 100, 1, 1, 1, 0, 0);
   w.groups = _mm256_setr_epi16(10000, 1, 1, 0, 10000, 1, 1, 0,  //
                                10000, 1, 1, 0, 10000, 1, 1, 0);
-  w.order = _mm256_setr_epi32(0, 4, 2, 6, 1, 5, 3, 7);
-  w.places = _mm_set1_epi32(r.places - EXACT_DOUBLE_POWER);
+  w.places = _mm256_set1_epi32(r.places - EXACT_DOUBLE_POWER);
   return w;
 }
 
-// Converts the four numbers at q[0] to q[3] (after their signs) into out,
-// count of them (1 to 4) stored; bit 0 of sign[j] is set for a negative
-// one; lanes left to the exact scalar path go to fixes.
+// Converts the eight numbers at q[0] to q[7] (after their signs) into
+// out, count of them (1 to 8) stored; bit 0 of sign[j] is set for a
+// negative one; lanes left to the exact scalar path go to fixes. False,
+// with nothing stored, when one of the eight is not of the layout: the
+// same loads check them.
 //
 // The digits' value m (below 10^8) is an exact double, and m times or
 // over an exact power of ten the double d nearest the value. Rounding is
-// monotonic, and the points halfway between two floats are doubles, so d
-// rounds to the float the value does unless d is one of those points
-// itself: its 29 bits below a float's precision a 1 and 28 zeros. Such
-// lanes, and those below the normal floats or beyond the exact powers, go
-// to the exact scalar conversion.
-[[gnu::target("avx2")]] inline void run_avx2_four(
+// monotonic and even about 0, and the points halfway between two floats
+// are doubles, so d rounds to the float the value does unless d is one of
+// those points itself: its 29 bits below a float's precision a 1 and 28
+// zeros. Such lanes, and those below the normal floats or beyond the
+// exact powers, go to the exact scalar conversion.
+[[gnu::target("avx2"), gnu::always_inline]] inline bool run_avx2_eight(
     const unsigned char *const *q, const unsigned char *sign,
     const Run_avx2_weights &w, float *out, int count, Run_fixes &fixes) {
-  const auto two = [&w](const unsigned char *a, const unsigned char *b)
+  const __m256i all = _mm256_set1_epi8(-1);
+  __m256i right = all;  // the bytes of the eight that are of the layout
+  const auto two = [&w, &right](const unsigned char *a, const unsigned char *b)
                        __attribute__((target("avx2"))) {
-    const __m256i y = _mm256_sub_epi8(
-        _mm256_shuffle_epi8(run_load_two(a, b), w.from), w.zero);
+    const __m256i x = run_load_two(a, b);
+    const __m256i c = _mm256_and_si256(
+        _mm256_sub_epi8(_mm256_or_si256(x, w.set), w.low), w.keep);
+    right = _mm256_and_si256(
+        right, _mm256_cmpeq_epi8(_mm256_min_epu8(c, w.width), c));
+    const __m256i y =
+        _mm256_sub_epi8(_mm256_shuffle_epi8(x, w.from), w.zero);
     return _mm256_madd_epi16(_mm256_maddubs_epi16(y, w.tens), w.hundreds);
   };
-  // Dwords m0 e0 m2 e2 | m1 e1 m3 e3, then m0 m1 m2 m3 | e0 e1 e2 e3.
-  const __m256i sums = _mm256_permutevar8x32_epi32(
-      _mm256_madd_epi16(
-          _mm256_packs_epi32(two(q[0], q[1]), two(q[2], q[3])), w.groups),
-      w.order);
-  const __m128i m = _mm256_castsi256_si128(sums);
-  const __m128i raw = _mm256_extracti128_si256(sums, 1);
-  const __m128i negative = _mm_cmpgt_epi32(raw, _mm_set1_epi32(99));
-  const __m128i magnitude =
-      _mm_sub_epi32(raw, _mm_and_si128(negative, _mm_set1_epi32(100)));
-  // The power's entry in RUN_POWERS, if in reach.
-  const __m128i index = _mm_sub_epi32(
-      _mm_sub_epi32(_mm_xor_si128(magnitude, negative), negative), w.places);
-  const __m128i kept =
-      _mm_min_epu32(index, _mm_set1_epi32(2 * EXACT_DOUBLE_POWER));
-  // (The masked gather: the plain one's undefined start trips GCC 12.)
-  const auto gather = [&kept](const double *table)
-                          __attribute__((target("avx2"))) {
-    return _mm256_mask_i32gather_pd(_mm256_setzero_pd(), table, kept,
-                                    _mm256_castsi256_pd(_mm256_set1_epi64x(-1)),
-                                    8);
+  const auto four = [&w, &two](const unsigned char *const *f)
+                        __attribute__((target("avx2"))) {
+    return _mm256_madd_epi16(
+        _mm256_packs_epi32(two(f[0], f[1]), two(f[2], f[3])), w.groups);
   };
-  const __m256d d = _mm256_div_pd(
-      _mm256_mul_pd(_mm256_cvtepi32_pd(m), gather(RUN_POWERS.times)),
-      gather(RUN_POWERS.over));
-  const __m256i bits = _mm256_castpd_si256(d);
-  const __m256i halfway = _mm256_cmpeq_epi64(
-      _mm256_and_si256(bits, _mm256_set1_epi64x(0x1FFFFFFF)),
-      _mm256_set1_epi64x(0x10000000));
-  // Below the normal floats, and not 0: there the halfway points lie
-  // elsewhere. (Above them the points lie as below FLT_MAX, and the
-  // rounding makes infinity where it should.)
-  const __m256i outside = _mm256_andnot_si256(
-      _mm256_cmpeq_epi64(bits, _mm256_setzero_si256()),
-      _mm256_cmpgt_epi64(_mm256_set1_epi64x(NORMAL_LOW), bits));
-  const int slow =
-      (_mm256_movemask_pd(
-           _mm256_castsi256_pd(_mm256_or_si256(halfway, outside))) |
-       _mm_movemask_ps(_mm_castsi128_ps(_mm_xor_si128(
-           _mm_cmpeq_epi32(kept, index), _mm_set1_epi32(-1))))) &
-      ((1 << count) - 1);
-  std::uint32_t signs;
-  std::memcpy(&signs, sign, sizeof signs);
-  const __m256i negative_bits = _mm256_slli_epi64(
-      _mm256_cvtepu8_epi64(_mm_cvtsi32_si128(static_cast<int>(signs))), 63);
-  const __m128 f = _mm256_cvtpd_ps(
-      _mm256_or_pd(d, _mm256_castsi256_pd(negative_bits)));
-  if (count == 4) {
-    _mm_storeu_ps(out, f);
+  // Dwords m0 e0 m2 e2 | m1 e1 m3 e3, and the same of 4 to 7.
+  const __m256 low = _mm256_castsi256_ps(four(q));
+  const __m256 high = _mm256_castsi256_ps(four(q + 4));
+  if (!_mm256_testc_si256(right, all)) return false;
+  // Lanes of the even numbers 0 2 4 6, then of the odd ones 1 3 5 7.
+  const __m256i m =
+      _mm256_castps_si256(_mm256_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0)));
+  const __m256i raw =
+      _mm256_castps_si256(_mm256_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1)));
+  const __m256i negative = _mm256_cmpgt_epi32(raw, _mm256_set1_epi32(99));
+  const __m256i magnitude =
+      _mm256_sub_epi32(raw, _mm256_and_si256(negative, _mm256_set1_epi32(100)));
+  // The power's entry in RUN_POWERS, if in reach.
+  const __m256i index = _mm256_sub_epi32(
+      _mm256_sub_epi32(_mm256_xor_si256(magnitude, negative), negative),
+      w.places);
+  const __m256i kept =
+      _mm256_min_epu32(index, _mm256_set1_epi32(2 * EXACT_DOUBLE_POWER));
+  // The value of four lanes, and which of them the rounding does not
+  // settle: d on a halfway point, or below the normal floats and not 0
+  // (there the halfway points lie elsewhere; above them the points lie as
+  // below FLT_MAX, and the rounding makes infinity where it should).
+  int slow = 0;
+  const auto value = [&slow](__m128i mm, __m128i k, int shift)
+                         __attribute__((target("avx2"))) {
+    // (The masked gather: the plain one's undefined start trips GCC 12.)
+    const auto gather = [&k](const double *table)
+                            __attribute__((target("avx2"))) {
+      return _mm256_mask_i32gather_pd(
+          _mm256_setzero_pd(), table, k,
+          _mm256_castsi256_pd(_mm256_set1_epi64x(-1)), 8);
+    };
+    const __m256d d = _mm256_div_pd(
+        _mm256_mul_pd(_mm256_cvtepi32_pd(mm), gather(RUN_POWERS.times)),
+        gather(RUN_POWERS.over));
+    const __m256i bits = _mm256_castpd_si256(d);
+    const __m256i halfway = _mm256_cmpeq_epi64(
+        _mm256_and_si256(bits, _mm256_set1_epi64x(0x1FFFFFFF)),
+        _mm256_set1_epi64x(0x10000000));
+    const __m256i outside = _mm256_andnot_si256(
+        _mm256_cmpeq_epi64(bits, _mm256_setzero_si256()),
+        _mm256_cmpgt_epi64(_mm256_set1_epi64x(NORMAL_LOW), bits));
+    slow |= _mm256_movemask_pd(
+                _mm256_castsi256_pd(_mm256_or_si256(halfway, outside)))
+            << shift;
+    return _mm256_cvtpd_ps(d);
+  };
+  const __m128 even = value(_mm256_castsi256_si128(m),
+                            _mm256_castsi256_si128(kept), 0);
+  const __m128 odd = value(_mm256_extracti128_si256(m, 1),
+                           _mm256_extracti128_si256(kept, 1), 4);
+  slow |= _mm256_movemask_ps(_mm256_castsi256_ps(
+      _mm256_xor_si256(_mm256_cmpeq_epi32(kept, index), all)));
+  // The eight in order, signed (the rounding is even about 0).
+  const __m256i signs = _mm256_slli_epi32(
+      _mm256_cvtepu8_epi32(
+          _mm_loadl_epi64(reinterpret_cast<const __m128i *>(sign))),
+      31);
+  const __m256 f = _mm256_or_ps(
+      _mm256_set_m128(_mm_unpackhi_ps(even, odd), _mm_unpacklo_ps(even, odd)),
+      _mm256_castsi256_ps(signs));
+  if (count == 8) {
+    _mm256_storeu_ps(out, f);
   } else {
-    _mm_maskstore_ps(out,
-                     _mm_cmpgt_epi32(_mm_set1_epi32(count),
-                                     _mm_setr_epi32(0, 1, 2, 3)),
-                     f);
+    _mm256_maskstore_ps(out,
+                        _mm256_cmpgt_epi32(_mm256_set1_epi32(count),
+                                           _mm256_setr_epi32(0, 1, 2, 3, 4, 5,
+                                                             6, 7)),
+                        f);
   }
   if (slow != 0) {
-    alignas(16) std::int32_t ms[4], es[4];
-    _mm_store_si128(reinterpret_cast<__m128i *>(ms), m);
-    _mm_store_si128(reinterpret_cast<__m128i *>(es),
-                    _mm_sub_epi32(index, _mm_set1_epi32(EXACT_DOUBLE_POWER)));
-    for (int j = 0; j < count; ++j) {
-      if ((slow >> j & 1) == 0) continue;
+    alignas(32) std::int32_t ms[8], es[8];
+    _mm256_store_si256(reinterpret_cast<__m256i *>(ms), m);
+    _mm256_store_si256(
+        reinterpret_cast<__m256i *>(es),
+        _mm256_sub_epi32(index, _mm256_set1_epi32(EXACT_DOUBLE_POWER)));
+    for (int lane = 0; lane < 8; ++lane) {
+      const int j = lane < 4 ? 2 * lane : 2 * lane - 7;  // the number's
+      if ((slow >> lane & 1) == 0 || j >= count) continue;
       fixes.at[fixes.count++] = {
-          out + j, q[j], static_cast<std::uint32_t>(ms[j]),
-          static_cast<std::uint32_t>(sign[j] & 1) << 31, es[j]};
+          out + j, q[j], static_cast<std::uint32_t>(ms[lane]),
+          static_cast<std::uint32_t>(sign[j] & 1) << 31, es[lane]};
     }
   }
+  return true;
 }
 
 // Whether the chunk at p may go through the AVX2 loop: a number starts
@@ -300,9 +322,10 @@ struct Run_avx2_weights {
 // many; stops, leaving `at` at the start of a number or at white space
 // before one, at the first chunk that holds anything else: a number of
 // another layout, or none. A chunk takes the numbers that start in it, and
-// the next starts where the last of them ends. Their values wait until
-// there are eight to convert. k holds the masks of the chunk at `at`, as
-// run_avx2_fits made them.
+// the next starts where the last of them ends. Their values are made eight
+// at a time as soon as there are eight, and an eight that is not all of
+// the layout ends the loop at the first of them. k holds the masks of the
+// chunk at `at`, as run_avx2_fits made them.
 [[gnu::target("avx2,popcnt")]] int scan_run_avx2(const unsigned char *&at,
                                                  const unsigned char *limit,
                                                  const unsigned char *stop,
@@ -310,20 +333,28 @@ struct Run_avx2_weights {
                                                  const Layout &layout,
                                                  const Run_avx2 &r,
                                                  Run_masks k) {
-  const Run_avx2_weights w = run_avx2_weights(r);
-  const __m256i set = run_broadcast(layout.set), low = run_broadcast(layout.low),
-                keep = run_broadcast(layout.keep),
-                width = run_broadcast(layout.width);
+  const Run_avx2_weights w = run_avx2_weights(layout, r);
   const int length = r.length;
-  // Numbers waiting for their values, the sign of each in its bit 0.
-  const unsigned char *q[48];
-  unsigned char sign[48];
+  // Numbers waiting for their values, the sign of each in its bit 0: at
+  // most 7 left from a chunk and 32 that start in the next, and room past
+  // them for eight moved at once.
+  alignas(32) const unsigned char *q[48];
+  alignas(8) unsigned char sign[48];
   int waiting = 0;
   Run_fixes fixes;
+  const unsigned char *const first = at;
   const unsigned char *p = at;
+  // The chunks the loop may take start at most reach bytes after first.
+  const std::ptrdiff_t reach =
+      std::min(limit - first - static_cast<std::ptrdiff_t>(MARGIN),
+               stop - first - 80);
   int n = 0;  // values stored
-  while (limit - p >= static_cast<std::ptrdiff_t>(MARGIN) && stop - p >= 80 &&
-         room - n - waiting >= 32) {
+  if (reach < 0) return 0;
+  // The start of the number whose body is at b: its sign, if it has one.
+  const auto start = [first](const unsigned char *b) {
+    return b > first && (b[-1] == '+' || b[-1] == '-') ? b - 1 : b;
+  };
+  while (room - n - waiting >= 32) {
     if (fixes.count > 16) run_fix(fixes, length);  // at most 39 a chunk
     const std::uint64_t starts = ~k.space & (k.space << 1 | 1);
     const std::uint64_t signed_starts = starts & k.sign;
@@ -335,50 +366,44 @@ struct Run_avx2_weights {
       break;
     const std::uint64_t minus = (k.minus & signed_starts) << 1;
     int j = waiting;
+    int i = 0;
     for (std::uint64_t t = bodies; t != 0; t &= t - 1) {
-      const int i = std::countr_zero(t);
+      i = std::countr_zero(t);
       q[j] = p + i;
       sign[j++] = static_cast<unsigned char>(minus >> i);
     }
-    q[j] = q[j - 1];
-    // Every number of the layout, two at a time.
-    __m256i wrong = _mm256_setzero_si256();
-    for (int g = waiting; g < j; g += 2) {
-      const __m256i x = run_load_two(q[g], q[g + 1]);
-      const __m256i y = _mm256_and_si256(
-          _mm256_sub_epi8(_mm256_or_si256(x, set), low), keep);
-      wrong = _mm256_or_si256(
-          wrong, _mm256_xor_si256(_mm256_cmpeq_epi8(_mm256_min_epu8(y, width), y),
-                                  _mm256_set1_epi8(-1)));
-    }
-    if (!_mm256_testz_si256(wrong, wrong)) break;
-    waiting = j;
-    p += 63 - std::countl_zero(bodies) + length;  // white space
-    if (waiting >= 8) {
-      int g = 0;
-      for (; waiting - g >= 8; g += 4)
-        run_avx2_four(q + g, sign + g, w, values + n + g, 4, fixes);
-      run_avx2_four(q + g, sign + g, w, values + n + g, 4, fixes);
-      g += 4;
-      n += g;
-      waiting -= g;
-      for (int h = 0; h < waiting; ++h) {
-        q[h] = q[g + h];
-        sign[h] = sign[g + h];
+    p += i + length;  // white space after the last
+    int g = 0;
+    for (; j - g >= 8; g += 8) {
+      if (!run_avx2_eight(q + g, sign + g, w, values + n, 8, fixes)) {
+        if (fixes.count > 0) run_fix(fixes, length);
+        at = start(q[g]);
+        return n;
       }
+      n += 8;
     }
+    // The 0 to 7 left, moved to the front (eight moved at once).
+    const auto moved = reinterpret_cast<__m256i *>(q);
+    const auto from = reinterpret_cast<const __m256i *>(q + g);
+    _mm256_store_si256(moved, _mm256_loadu_si256(from));
+    _mm256_store_si256(moved + 1, _mm256_loadu_si256(from + 1));
+    std::memcpy(sign, sign + g, 8);
+    waiting = j - g;
     // The next chunk's masks (only of a chunk the loop may take).
-    if (limit - p >= static_cast<std::ptrdiff_t>(MARGIN)) k = run_masks(p);
+    if (p - first > reach) break;
+    k = run_masks(p);
   }
-  for (int g = 0; g < waiting; g += 4) {  // the last four, filled up
-    for (int h = waiting; h < waiting + 3; ++h) {
+  if (waiting > 0) {  // the last of them, filled up to eight
+    for (int h = waiting; h < 8; ++h) {
       q[h] = q[waiting - 1];
       sign[h] = 0;
     }
-    run_avx2_four(q + g, sign + g, w, values + n + g,
-                  waiting - g < 4 ? waiting - g : 4, fixes);
+    if (run_avx2_eight(q, sign, w, values + n, waiting, fixes)) {
+      n += waiting;
+    } else {
+      p = start(q[0]);
+    }
   }
-  n += waiting;
   if (fixes.count > 0) run_fix(fixes, length);
   at = p;
   return n;
