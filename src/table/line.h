@@ -5,6 +5,7 @@
 #ifndef GRIDIMAGE_TABLE_LINE_H
 #define GRIDIMAGE_TABLE_LINE_H
 
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -109,6 +110,15 @@ struct Line_values {
   unsigned char power_at[256] = {};
 };
 
+// EXACT_POWERS, then 1 and 1 up to FAR, so that power_at's entries index
+// it as they are.
+constexpr auto LINE_POWERS = [] {
+  std::array<Exact_power, Line_values::FAR + 1> p{};
+  for (std::size_t i = 0; i < p.size(); ++i)
+    p[i] = i < EXACT_POWERS.size() ? EXACT_POWERS[i] : Exact_power{1, 1};
+  return p;
+}();
+
 // For the line of length bytes whose count numbers of layout l (with the
 // weights w) start at body[j] after a sign at sign[j], or none where sign[j]
 // is body[j].
@@ -159,7 +169,7 @@ inline bool line_values_words(const Line_values &v, const unsigned char *s,
         v.power_at[(((tail - v.tail_zeros) & v.tail_keep) * v.tail_weights) >>
                    24];
     far |= power;
-    const Exact_power f = EXACT_POWERS[power & (Line_values::FAR - 1)];
+    const Exact_power f = LINE_POWERS[power];
     const float value =
         static_cast<float>(static_cast<std::int32_t>(digits)) * f.times /
         f.over;
