@@ -40,6 +40,8 @@ struct Layout {
   alignas(16) unsigned char low[16] = {};
   alignas(16) unsigned char keep[16] = {};
   alignas(16) unsigned char width[16] = {};
+  // The same bounds for the portable code's words (Mask_word).
+  unsigned char expect[16] = {}, fixed[16] = {}, add[16] = {}, range[16] = {};
   Exponent exponent = NO_EXPONENT;  // it ends the number
   int digits = 0;                   // before the exponent, 1 to 15
   int places = 0;                   // of them after the point
@@ -61,6 +63,17 @@ void mark(L &l, int i, unsigned char set, unsigned char low, unsigned char keep,
   l.low[i] = low;
   l.keep[i] = keep;
   l.width[i] = width;
+  // As Mask_word reads them.
+  unsigned char fixed = static_cast<unsigned char>(~set), add = 0, range = 0;
+  if (width == 9) {
+    fixed = 0xF0, add = 6, range = 0xF0;
+  } else if (keep == 0xFD) {
+    fixed = 0xF9, add = 2, range = 0x04;
+  }
+  l.expect[i] = low;
+  l.fixed[i] = fixed;
+  l.add[i] = add;
+  l.range[i] = range;
 }
 
 // Marks the digits, point and digits that start the length bytes at q in
@@ -120,24 +133,28 @@ int mark_mantissa(const unsigned char *q, int length, L &l, int &whole,
   return true;
 }
 
-// The masks' check of eight bytes in a word, for the portable code. With
-// no borrow across bytes, (a - low) bytewise is ((a | top) - (low & low7))
-// ^ ((a ^ ~low) & top); a byte of y = that & keep is above its width (0 or
-// 9) when its top bit is set or when (y & low7) + (0x7F - width) carries
-// into it. misses has the top bit of each byte that fails.
+// The masks' check of eight bytes in a word, for the portable code: byte
+// x fails when d = x ^ expect has a bit of fixed, or d + add one of range,
+// for each form the masks take (as the learnt lines' words do), bytes that
+// mark sets in a layout's expect, fixed, add and range:
+//   a digit               expect '0',  fixed 0xF0, add 6, range 0xF0;
+//   a byte of its own     expect it,   fixed 0xFF, add 0, range 0;
+//   'e' or 'E' (set 0x20) expect 'e',  fixed 0xDF, add 0, range 0;
+//   '+' or '-' (keep FD)  expect '+',  fixed 0xF9, add 2, range 0x04;
+//   past the number       all four 0 (keep 0: any byte);
+//   no byte (set FF)      fixed, add and range 0x80.
+// The sum carries out of a byte only where fixed has already failed it.
+// misses is not 0 in each byte that fails.
 struct Mask_word {
-  std::uint64_t set = 0, low7 = 0, flip = 0, keep = 0, over = 0;
-  static constexpr std::uint64_t LOW7 = BYTES(0x7F), TOP = BYTES(0x80);
+  std::uint64_t expect = 0, fixed = 0, add = 0, range = 0;
   template <class L>
   static Mask_word of(const L &l, int at) {
-    const std::uint64_t low = load8(l.low + at);
-    return {load8(l.set + at), low & LOW7, ~low & TOP, load8(l.keep + at),
-            LOW7 - load8(l.width + at)};
+    return {load8(l.expect + at), load8(l.fixed + at), load8(l.add + at),
+            load8(l.range + at)};
   }
   std::uint64_t misses(std::uint64_t x) const {
-    const std::uint64_t a = x | set;
-    const std::uint64_t y = (((a | TOP) - low7) ^ ((a & TOP) ^ flip)) & keep;
-    return (((y & LOW7) + over) | y) & TOP;
+    const std::uint64_t d = x ^ expect;
+    return (d & fixed) | ((d + add) & range);
   }
 };
 
