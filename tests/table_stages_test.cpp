@@ -1196,3 +1196,46 @@ TEST(TableLineWords, CheckAndConvertLinesAsTheBytesSay) {
   EXPECT_GT(converted, 20u);
   EXPECT_GT(declined, 20u);
 }
+
+// The portable checks of learnt layouts, in every build, against the byte
+// loop: each byte of a number of the layout, and each byte past it, set to
+// every value in turn, for the short layouts and the long ones, and a long
+// layout not yet learnt, which takes nothing.
+TEST(TableLayoutWords, CheckEachByteAsTheMasksSay) {
+  std::mt19937 rng(45);
+  const auto every_byte = [](const auto &layout, const auto &words,
+                             const unsigned char *body, int n) {
+    unsigned char b[32];
+    std::memcpy(b, body, n);
+    ASSERT_TRUE(words(b));
+    for (int i = 0; i < n; ++i) {
+      for (int x = 0; x < 256; ++x) {
+        b[i] = static_cast<unsigned char>(x);
+        ASSERT_EQ(words(b), matches_bytes(layout, b, n))
+            << "byte " << i << " set to " << x;
+      }
+      b[i] = body[i];
+    }
+  };
+  for (const char *format : LAYOUT_FORMATS) {
+    SCOPED_TRACE(format);
+    const Numbers n = numbers_of(format, 4, rng, -6, 2);
+    Layout l;
+    ASSERT_TRUE(learn(n.body[0], body_length(n, 0), l));
+    ASSERT_NO_FATAL_FAILURE(every_byte(l, Word_matcher(l), n.body[0], 16));
+  }
+  for (const char *format : {"%.18e", "%+.16E", "%.17e"}) {
+    SCOPED_TRACE(format);
+    const Numbers n = numbers_of(format, 4, rng, -120, 120);
+    Long_layout l;
+    ASSERT_TRUE(learn_long(n.body[0], body_length(n, 0), l));
+    ASSERT_NO_FATAL_FAILURE(
+        every_byte(l, Long_word_matcher(l), n.body[0], 32));
+  }
+  const Long_layout none;
+  unsigned char b[32] = {};
+  for (int x = 0; x < 256; ++x) {
+    b[0] = static_cast<unsigned char>(x);
+    ASSERT_FALSE(Long_word_matcher(none)(b)) << x;
+  }
+}

@@ -37,9 +37,11 @@ struct Long_layout {
   alignas(16) unsigned char low[32] = {};
   alignas(16) unsigned char keep[32] = {0xFF};
   alignas(16) unsigned char width[32] = {};
+#if !GRIDIMAGE_SSE2 && !GRIDIMAGE_NEON
   // The same for the portable code's words (Mask_word): no byte passes.
   unsigned char expect[32] = {}, fixed[32] = {0x80}, add[32] = {0x80},
                 range[32] = {0x80};
+#endif
   bool three = false;  // the exponent's digits are 3, else 2
   int digits = 0;      // before the exponent
   int places = 0;      // of them after the point
