@@ -1109,3 +1109,133 @@ INSTANTIATE_TEST_SUITE_P(
     test_support::path_tag);
 
 }  // namespace
+
+// The word forms of the learnt lines, which the portable code runs and
+// every build has: the check against the byte loop with every byte of the
+// line, and each of the 31 after it, set to every value in turn (the
+// digits' neighbours '/' and ':', the signs, bytes from 0x80 among them),
+// then two or three bytes at a time; the conversion against strtof on
+// lines of numbers from 1e-45 to 1e38, where those beyond one float
+// operation refuse the line.
+TEST(TableLineWords, CheckAndConvertLinesAsTheBytesSay) {
+  std::mt19937 rng(31);
+  const unsigned char edges[] = {' ', '!', '*', '+', ',', '-', '.', '/', '0',
+                                 '5', '9', ':', 'E', 'e', '\n', '\r', 0x00,
+                                 0x80, 0xA0, 0xAB, 0xAD, 0xB0, 0xB9, 0xFF};
+  std::size_t taken = 0, refused = 0, converted = 0, declined = 0;
+  for (const char *format : {"%14.6e", "%9.2f", "%.3e", "%10.4f", "%.1E"}) {
+    SCOPED_TRACE(format);
+    const bool fixed = std::strchr(format, 'f') != nullptr;
+    const Numbers n =
+        numbers_of(format, 8 * 60, rng, fixed ? -3 : -45, fixed ? 0 : 38, 8);
+    const unsigned char *line_start = n.buf.data();
+    for (std::size_t k = 0; k < n.each.size(); k += 8) {
+      const auto *end = static_cast<const unsigned char *>(std::memchr(
+          line_start, '\n', n.text.size() - (line_start - n.buf.data())));
+      ASSERT_NE(end, nullptr);
+      const int length = static_cast<int>(end - line_start) + 1;
+      const unsigned char *const s = line_start;
+      line_start = end + 1;
+      Learnt_line line;
+      if (!learn_line(s, length, line)) continue;
+      const Line_words words =
+          line_words_for(line.one, line.other, line.span, length);
+      const auto by_bytes = [&](const unsigned char *b) {
+        for (int i = 0; i < length; ++i)
+          if (((b[i] - line.one[i]) & 0xFF) > line.span[i] &&
+              b[i] != line.other[i])
+            return false;
+        return true;
+      };
+      std::vector<unsigned char> b(s, s + length + 32);
+      ASSERT_TRUE(line_matches_words(words, b.data()));
+      if (k < 16) {
+        for (int i = 0; i < length + 31; ++i) {
+          for (int x = 0; x < 256; ++x) {
+            b[i] = static_cast<unsigned char>(x);
+            ASSERT_EQ(line_matches_words(words, b.data()), by_bytes(b.data()))
+                << "byte " << i << " set to " << x;
+          }
+          b[i] = s[i];
+        }
+      }
+      for (int round = 0; round < 200; ++round) {
+        std::copy(s, s + length + 32, b.begin());
+        for (int j = 2 + round % 2; j > 0; --j)
+          b[rng() % (length + 32)] = edges[rng() % sizeof edges];
+        const bool want = by_bytes(b.data());
+        ASSERT_EQ(line_matches_words(words, b.data()), want) << round;
+        ++(want ? taken : refused);
+      }
+      // The conversion, as whatever path this build runs converts.
+      const Line_values values = line_values_for(
+          line.layout, line.weights, line.body, line.sign, line.numbers,
+          length);
+      float out[LINE_NUMBERS];
+      bool all_within = true;
+      for (std::size_t j = k; j < k + 8; ++j) {
+        const std::string &t = n.each[j];
+        const int e = std::atoi(t.c_str() + t.find_first_of("eE") + 1);
+        const int places = line.layout.places;
+        const int power = (t.find_first_of("eE") == std::string::npos ? 0 : e) -
+                          places + EXACT_FLOAT_POWER;
+        all_within &= power >= 0 && power <= 2 * EXACT_FLOAT_POWER;
+      }
+      ASSERT_EQ(line_values_words(values, s, out), all_within);
+      if (!all_within) {
+        ++declined;
+        continue;
+      }
+      for (int j = 0; j < 8; ++j)
+        ASSERT_EQ(bits_of(out[j]), strtof_bits(n.each[k + j])) << n.each[k + j];
+      ++converted;
+    }
+  }
+  EXPECT_GT(taken, 1000u);
+  EXPECT_GT(refused, 1000u);
+  EXPECT_GT(converted, 20u);
+  EXPECT_GT(declined, 20u);
+}
+
+// The portable checks of learnt layouts, in every build, against the byte
+// loop: each byte of a number of the layout, and each byte past it, set to
+// every value in turn, for the short layouts and the long ones, and a long
+// layout not yet learnt, which takes nothing.
+TEST(TableLayoutWords, CheckEachByteAsTheMasksSay) {
+  std::mt19937 rng(45);
+  const auto every_byte = [](const auto &layout, const auto &words,
+                             const unsigned char *body, int n) {
+    unsigned char b[32];
+    std::memcpy(b, body, n);
+    ASSERT_TRUE(words(b));
+    for (int i = 0; i < n; ++i) {
+      for (int x = 0; x < 256; ++x) {
+        b[i] = static_cast<unsigned char>(x);
+        ASSERT_EQ(words(b), matches_bytes(layout, b, n))
+            << "byte " << i << " set to " << x;
+      }
+      b[i] = body[i];
+    }
+  };
+  for (const char *format : LAYOUT_FORMATS) {
+    SCOPED_TRACE(format);
+    const Numbers n = numbers_of(format, 4, rng, -6, 2);
+    Layout l;
+    ASSERT_TRUE(learn(n.body[0], body_length(n, 0), l));
+    ASSERT_NO_FATAL_FAILURE(every_byte(l, Word_matcher(l), n.body[0], 16));
+  }
+  for (const char *format : {"%.18e", "%+.16E", "%.17e"}) {
+    SCOPED_TRACE(format);
+    const Numbers n = numbers_of(format, 4, rng, -120, 120);
+    Long_layout l;
+    ASSERT_TRUE(learn_long(n.body[0], body_length(n, 0), l));
+    ASSERT_NO_FATAL_FAILURE(
+        every_byte(l, Long_word_matcher(l), n.body[0], 32));
+  }
+  const Long_layout none;
+  unsigned char b[32] = {};
+  for (int x = 0; x < 256; ++x) {
+    b[0] = static_cast<unsigned char>(x);
+    ASSERT_FALSE(Long_word_matcher(none)(b)) << x;
+  }
+}

@@ -40,6 +40,10 @@ struct Layout {
   alignas(16) unsigned char low[16] = {};
   alignas(16) unsigned char keep[16] = {};
   alignas(16) unsigned char width[16] = {};
+#if !GRIDIMAGE_SSE2 && !GRIDIMAGE_NEON
+  // The same bounds for the portable code's words (Mask_word).
+  unsigned char expect[16] = {}, fixed[16] = {}, add[16] = {}, range[16] = {};
+#endif
   Exponent exponent = NO_EXPONENT;  // it ends the number
   int digits = 0;                   // before the exponent, 1 to 15
   int places = 0;                   // of them after the point
@@ -52,6 +56,31 @@ struct Layout {
   bool churned = false;
 };
 
+// The masks' check of eight bytes in a word, for the portable code: byte
+// x fails when d = x ^ expect has a bit of fixed, or d + add one of range,
+// for each form the masks take (as the learnt lines' words do):
+//   a digit               expect '0',  fixed 0xF0, add 6, range 0xF0;
+//   a byte of its own     expect it,   fixed 0xFF, add 0, range 0;
+//   'e' or 'E' (set 0x20) expect 'e',  fixed 0xDF, add 0, range 0;
+//   '+' or '-' (keep FD)  expect '+',  fixed 0xF9, add 2, range 0x04;
+//   past the number       all four 0 (keep 0: any byte);
+//   no byte (set FF)      fixed, add and range 0x80.
+// The sum carries out of a byte only where fixed has already failed it.
+// The portable code keeps the four in its layouts, as mark sets them;
+// builds with vectors make them from the masks where they are asked for.
+struct Mask_bytes {
+  unsigned char expect, fixed, add, range;
+};
+
+constexpr Mask_bytes mask_bytes(unsigned char set, unsigned char low,
+                                unsigned char keep, unsigned char width) {
+  if (set == 0xFF) return {0, 0x80, 0x80, 0x80};
+  if (keep == 0) return {0, 0, 0, 0};
+  if (width == 9) return {low, 0xF0, 6, 0xF0};
+  if (keep == 0xFD) return {low, 0xF9, 2, 0x04};
+  return {low, static_cast<unsigned char>(~set), 0, 0};
+}
+
 // Sets byte i of a layout's masks (a Layout's, or a long layout's, which
 // has the same four) to pass what the table above says.
 template <class L>
@@ -61,6 +90,19 @@ void mark(L &l, int i, unsigned char set, unsigned char low, unsigned char keep,
   l.low[i] = low;
   l.keep[i] = keep;
   l.width[i] = width;
+#if !GRIDIMAGE_SSE2 && !GRIDIMAGE_NEON
+  // As mask_bytes makes them, for the forms marked (set 0 or 0x20).
+  unsigned char fixed = static_cast<unsigned char>(~set), add = 0, range = 0;
+  if (width == 9) {
+    fixed = 0xF0, add = 6, range = 0xF0;
+  } else if (keep == 0xFD) {
+    fixed = 0xF9, add = 2, range = 0x04;
+  }
+  l.expect[i] = low;
+  l.fixed[i] = fixed;
+  l.add[i] = add;
+  l.range[i] = range;
+#endif
 }
 
 // Marks the digits, point and digits that start the length bytes at q in
@@ -120,24 +162,30 @@ int mark_mantissa(const unsigned char *q, int length, L &l, int &whole,
   return true;
 }
 
-// The masks' check of eight bytes in a word, for the portable code. With
-// no borrow across bytes, (a - low) bytewise is ((a | top) - (low & low7))
-// ^ ((a ^ ~low) & top); a byte of y = that & keep is above its width (0 or
-// 9) when its top bit is set or when (y & low7) + (0x7F - width) carries
-// into it. misses has the top bit of each byte that fails.
+// Mask_bytes for eight bytes; misses is not 0 in each byte that fails.
 struct Mask_word {
-  std::uint64_t set = 0, low7 = 0, flip = 0, keep = 0, over = 0;
-  static constexpr std::uint64_t LOW7 = BYTES(0x7F), TOP = BYTES(0x80);
+  std::uint64_t expect = 0, fixed = 0, add = 0, range = 0;
   template <class L>
   static Mask_word of(const L &l, int at) {
-    const std::uint64_t low = load8(l.low + at);
-    return {load8(l.set + at), low & LOW7, ~low & TOP, load8(l.keep + at),
-            LOW7 - load8(l.width + at)};
+#if !GRIDIMAGE_SSE2 && !GRIDIMAGE_NEON
+    return {load8(l.expect + at), load8(l.fixed + at), load8(l.add + at),
+            load8(l.range + at)};
+#else
+    Mask_word w;
+    for (int b = 0; b < 8; ++b) {
+      const int i = at + b;
+      const Mask_bytes m = mask_bytes(l.set[i], l.low[i], l.keep[i], l.width[i]);
+      w.expect |= std::uint64_t{m.expect} << (8 * b);
+      w.fixed |= std::uint64_t{m.fixed} << (8 * b);
+      w.add |= std::uint64_t{m.add} << (8 * b);
+      w.range |= std::uint64_t{m.range} << (8 * b);
+    }
+    return w;
+#endif
   }
   std::uint64_t misses(std::uint64_t x) const {
-    const std::uint64_t a = x | set;
-    const std::uint64_t y = (((a | TOP) - low7) ^ ((a & TOP) ^ flip)) & keep;
-    return (((y & LOW7) + over) | y) & TOP;
+    const std::uint64_t d = x ^ expect;
+    return (d & fixed) | ((d + add) & range);
   }
 };
 

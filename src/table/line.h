@@ -5,12 +5,15 @@
 #ifndef GRIDIMAGE_TABLE_LINE_H
 #define GRIDIMAGE_TABLE_LINE_H
 
+#include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 #include "table/classes.h"
 #include "table/digits.h"
+#include "table/exact.h"
 #include "table/layout.h"
 #include "table/quads.h"
 
@@ -19,6 +22,163 @@ namespace {
 
 constexpr int LINE_BYTES = 256;
 constexpr int LINE_NUMBERS = 32;
+
+// The bounds of a learnt line's bytes for the portable code, eight bytes
+// a word: byte x of the line passes when d = x ^ expect has no bit of
+// fixed and d + add none of range, for
+//   a byte of its own     expect it,   fixed 0xFF, add 0, range 0;
+//   a digit               expect '0',  fixed 0xF0, add 6, range 0xF0
+//                         (d from 0 to 15, plus 6 below 16);
+//   '+' or '-'            expect '+',  fixed 0xF9, add 2, range 0x04
+//                         (d of 0, 2, 4 or 6, plus 2 with no 4: d 0 or 6);
+//   ' ' or '-'            expect ' ',  fixed 0xF2, add 3, range 0x0C
+//                         (d of 0, 1, 4, 5, 8, 9, 12 or 13, plus 3 with no
+//                         4 or 8: d 0 or 13, '-' ^ ' ').
+// A byte past the line has all four 0. The sum carries out of a byte only
+// from d >= 0xFA, which fixed refuses there, so whatever the carry does to
+// the next byte the line is refused. Words come in fours, the last ones
+// of zeros.
+struct Line_words {
+  struct Word {
+    std::uint64_t expect, fixed, add, range;
+  };
+  int count = 0;  // a multiple of 4
+  Word word[LINE_BYTES / 8];
+};
+
+// The words of the line of length bytes whose byte i lies from one[i] to
+// one[i] + span[i] or is other[i] (the four forms above).
+inline Line_words line_words_for(const unsigned char *one,
+                                 const unsigned char *other,
+                                 const unsigned char *span, int length) {
+  Line_words w;
+  w.count = 4 * ((length + 31) / 32);
+  for (int k = 0; k < w.count; ++k) {
+    Line_words::Word &word = w.word[k];
+    word = {0, 0, 0, 0};
+    for (int b = 0; b < 8; ++b) {
+      const int i = 8 * k + b;
+      if (i >= length) break;
+      std::uint64_t expect = one[i], fixed = 0xFF, add = 0, range = 0;
+      if (span[i] == 9) {
+        fixed = 0xF0, add = 6, range = 0xF0;
+      } else if (one[i] == '+' && other[i] == '-') {
+        fixed = 0xF9, add = 2, range = 0x04;
+      } else if (one[i] == ' ' && other[i] == '-') {
+        fixed = 0xF2, add = 3, range = 0x0C;
+      }
+      word.expect |= expect << (8 * b);
+      word.fixed |= fixed << (8 * b);
+      word.add |= add << (8 * b);
+      word.range |= range << (8 * b);
+    }
+  }
+  return w;
+}
+
+// Tells whether the line at s passes the words; reads up to 31 bytes past
+// the line.
+inline bool line_matches_words(const Line_words &w, const unsigned char *s) {
+  std::uint64_t wrong = 0;
+  for (int k = 0; k < w.count; k += 4) {
+#pragma GCC unroll 4
+    for (int i = k; i < k + 4; ++i) {
+      const Line_words::Word &a = w.word[i];
+      const std::uint64_t x = load8(s + 8 * i) ^ a.expect;
+      wrong |= (x & a.fixed) | ((x + a.add) & a.range);
+    }
+  }
+  return wrong == 0;
+}
+
+// A line's numbers converted in plain code, all of one layout of at most 7
+// digits: its digits' value by words as Unpacked reads them; the last 4
+// bytes of the number less their zeros, with the bytes that weigh nothing
+// cleared, times weights that put the exponent (100 more when negative,
+// as in Quad_weights) in the top byte of 32 bits: each byte below holds at
+// most 29 (10 times a sign's 2 and a digit), so none carries. power_at
+// gives the entry of EXACT_POWERS for each, or FAR where it lies beyond.
+// A number's sign is bit 2 of the byte at sign_at: its sign's place, ' '
+// or '-', or the line's end "\n" where it has none.
+struct Line_values {
+  static constexpr unsigned char FAR = 0x80;
+  std::uint64_t not_whole = 0, scale = 0;
+  std::uint32_t tail_zeros = 0, tail_keep = 0, tail_weights = 0;
+  int length = 0;  // of a number
+  int numbers = 0;
+  int body[LINE_NUMBERS] = {}, sign_at[LINE_NUMBERS] = {};
+  unsigned char power_at[256] = {};
+};
+
+// EXACT_POWERS, then 1 and 1 up to FAR, so that power_at's entries index
+// it as they are.
+constexpr auto LINE_POWERS = [] {
+  std::array<Exact_power, Line_values::FAR + 1> p{};
+  for (std::size_t i = 0; i < p.size(); ++i)
+    p[i] = i < EXACT_POWERS.size() ? EXACT_POWERS[i] : Exact_power{1, 1};
+  return p;
+}();
+
+// For the line of length bytes whose count numbers of layout l (with the
+// weights w) start at body[j] after a sign at sign[j], or none where sign[j]
+// is body[j].
+inline Line_values line_values_for(const Layout &l, const Quad_weights &w,
+                                   const int *body, const int *sign, int count,
+                                   int length) {
+  Line_values v;
+  v.not_whole = ~l.whole0;
+  v.scale = l.scale;
+  v.length = l.length;
+  v.numbers = count;
+  for (int j = 0; j < count; ++j) {
+    v.body[j] = body[j];
+    v.sign_at[j] = sign[j] == body[j] ? length - 1 : sign[j];
+  }
+  for (int k = 0; k < 4; ++k) {
+    const int weight = w.pairs[8 + k] * w.quads[4 + k / 2];
+    v.tail_zeros |= static_cast<std::uint32_t>(w.zeros[8 + k]) << (8 * k);
+    if (weight != 0) v.tail_keep |= std::uint32_t{0xFF} << (8 * k);
+    v.tail_weights |= static_cast<std::uint32_t>(weight) << (8 * (3 - k));
+  }
+  for (int raw = 0; raw < 256; ++raw) {
+    const int power = (raw > 99 ? 100 - raw : raw) + w.power_base;
+    v.power_at[raw] = power >= 0 && power <= 2 * EXACT_FLOAT_POWER
+                          ? static_cast<unsigned char>(power)
+                          : Line_values::FAR;
+  }
+  return v;
+}
+
+// Converts the numbers of the line at s, which passed its check, into out;
+// false, with out's contents unspecified, when one needs more than one
+// float operation. No branch a number.
+inline bool line_values_words(const Line_values &v, const unsigned char *s,
+                              float *out) {
+  unsigned far = 0;
+#pragma GCC unroll 2
+  for (int j = 0; j < v.numbers; ++j) {
+    const unsigned char *const q = s + v.body[j];
+    const std::uint64_t a = load8(q);
+    const std::uint32_t digits =
+        digits_value_scaled(a ^ ((a ^ load8(q + 1)) & v.not_whole), v.scale);
+    std::uint32_t tail;
+    std::memcpy(&tail, q + v.length - 4, sizeof tail);
+    if constexpr (std::endian::native == std::endian::big)
+      tail = __builtin_bswap32(tail);
+    const unsigned power =
+        v.power_at[(((tail - v.tail_zeros) & v.tail_keep) * v.tail_weights) >>
+                   24];
+    far |= power;
+    const Exact_power f = LINE_POWERS[power];
+    const float value =
+        static_cast<float>(static_cast<std::int32_t>(digits)) * f.times /
+        f.over;
+    const std::uint32_t bits = std::bit_cast<std::uint32_t>(value) |
+                               std::uint32_t{s[v.sign_at[j]] & 4u} << 29;
+    std::memcpy(out + j, &bits, sizeof bits);
+  }
+  return (far & Line_values::FAR) == 0;
+}
 
 // A line of numbers of one layout. Each byte of a line of this form lies
 // in one[] to one[] + span[] (a digit where one[] holds '0' and span[] 9),
@@ -36,13 +196,10 @@ struct Learnt_line {
   alignas(16) unsigned char other[LINE_BYTES] = {};
   alignas(16) unsigned char span[LINE_BYTES] = {};
 #if !GRIDIMAGE_SSE2 && !GRIDIMAGE_NEON
-  // The same bounds for the plain code, eight bytes a word (see
-  // line_matches): byte x of a word passes when x + low has its top bit,
-  // x + high has not, or x is other; care keeps the top bit of each byte
-  // in the line.
-  struct Word {
-    std::uint64_t low, high, other, care;
-  } words[LINE_BYTES / 8];  // those of the line's bytes
+  Line_words words;  // the same bounds for the plain code
+#endif
+#if !GRIDIMAGE_SSE2
+  Line_values values;  // the conversion of the plain code
 #endif
 };
 
@@ -91,24 +248,9 @@ inline bool line_matches(const Learnt_line &line, const unsigned char *s) {
   return vmaxvq_u8(wrong) == 0;
 }
 #else
-// Eight bytes a word. A byte of the line lies below 0x80 and its bounds
-// too, so that x + (0x80 - one) has its top bit when x >= one, x + (0x7F -
-// one - span) when x > one + span, with no carry across bytes (in
-// Learnt_line's words); a byte is not other when (x ^ other) & 0x7F plus
-// 0x7F has its top bit.
+// Eight bytes a word (Line_words).
 inline bool line_matches(const Learnt_line &line, const unsigned char *s) {
-  constexpr std::uint64_t low7 = BYTES(0x7F);
-  std::uint64_t wrong = 0;
-  const int words = (line.length + 7) / 8;
-  for (int k = 0; k < words; ++k) {
-    const Learnt_line::Word &w = line.words[k];
-    const std::uint64_t x = load8(s + 8 * k);
-    const std::uint64_t x7 = x & low7;
-    const std::uint64_t out = ~(x7 + w.low) | (x7 + w.high);
-    const std::uint64_t unequal = ((x ^ w.other) & low7) + low7;
-    wrong |= ((out & unequal) | x) & w.care;
-  }
-  return wrong == 0;
+  return line_matches_words(line.words, s);
 }
 #endif
 
@@ -183,17 +325,11 @@ inline bool line_matches(const Learnt_line &line, const unsigned char *s) {
   l.weights = quad_weights_for(l.layout);
   if (!l.weights.usable) return false;
 #if !GRIDIMAGE_SSE2 && !GRIDIMAGE_NEON
-  // Bytewise with no borrow: one and one + span are at most 0x7F. Past the
-  // line the bounds take any byte and care is 0.
-  for (int k = 0; 8 * k < length; ++k) {
-    const std::uint64_t one = load8(l.one + 8 * k);
-    const std::uint64_t in =
-        length - 8 * k >= 8 ? ~std::uint64_t{0}
-                            : (std::uint64_t{1} << (8 * (length - 8 * k))) - 1;
-    l.words[k] = {((BYTES(0x80) - one) & in) | (BYTES(0x80) & ~in),
-                  (BYTES(0x7F) - one - load8(l.span + 8 * k)) & in,
-                  load8(l.other + 8 * k), BYTES(0x80) & in};
-  }
+  l.words = line_words_for(l.one, l.other, l.span, length);
+#endif
+#if !GRIDIMAGE_SSE2
+  l.values = line_values_for(l.layout, l.weights, l.body, l.sign, l.numbers,
+                             length);
 #endif
   if (!line_matches(l, s)) return false;
   line = l;
@@ -210,6 +346,7 @@ inline int scan_lines(const unsigned char *&s, const unsigned char *limit,
          limit - s >= line.length + static_cast<std::ptrdiff_t>(MARGIN) &&
          line_matches(line, s)) {
     float got[LINE_NUMBERS];
+#if GRIDIMAGE_SSE2
     for (int g = 0; g < line.numbers; g += 4) {
       const unsigned char *const q[4] = {s + line.body[g], s + line.body[g + 1],
                                          s + line.body[g + 2],
@@ -220,7 +357,11 @@ inline int scan_lines(const unsigned char *&s, const unsigned char *limit,
       if (!quad_values(q, line.layout.length, line.weights, signs, got + g))
         return n;
     }
-    std::memcpy(values + n, got, sizeof(float) * line.numbers);
+#else
+    if (!line_values_words(line.values, s, got)) return n;
+#endif
+    for (int g = 0; g < line.numbers; g += 4)
+      std::memcpy(values + n + g, got + g, sizeof(float) * 4);
     n += line.numbers;
     s += line.length;
   }

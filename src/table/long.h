@@ -37,6 +37,11 @@ struct Long_layout {
   alignas(16) unsigned char low[32] = {};
   alignas(16) unsigned char keep[32] = {0xFF};
   alignas(16) unsigned char width[32] = {};
+#if !GRIDIMAGE_SSE2 && !GRIDIMAGE_NEON
+  // The same for the portable code's words (Mask_word): no byte passes.
+  unsigned char expect[32] = {}, fixed[32] = {0x80}, add[32] = {0x80},
+                range[32] = {0x80};
+#endif
   bool three = false;  // the exponent's digits are 3, else 2
   int digits = 0;      // before the exponent
   int places = 0;      // of them after the point
@@ -296,24 +301,38 @@ int scan_long_run(const unsigned char *&at, const unsigned char *limit,
   return static_cast<int>(values - first);
 }
 
+// The runs from `at` up to stop (by default the whole data) while the
+// layout's exponent has 3 digits (scan_long_run<true>) or 2 (two, a loop
+// with scan_long_run's arguments): a change between 2 and 3 digits of
+// exponent changes runs.
+template <class Two>
+int scan_long_runs(const unsigned char *&at, const unsigned char *limit,
+                   float *values, int room, Long_layout &layout,
+                   const unsigned char *stop, Two two) {
+  if (stop == nullptr) stop = limit;
+  int n = 0;
+  for (int tries = 0; tries < 3 && n < room; ++tries) {
+    const bool three = layout.three;
+    n += three ? scan_long_run<true>(at, limit, stop, values + n, room - n,
+                                     layout)
+               : two(at, limit, stop, values + n, room - n, layout);
+    if (layout.three == three) break;
+  }
+  return n;
+}
+
 // The run for long numbers of the layout, learnt from the first number
 // when it differs, up to stop (by default the whole data).
 inline int scan_long_layout_run(const unsigned char *&at,
                                 const unsigned char *limit, float *values,
                                 int room, Long_layout &layout,
                                 const unsigned char *stop = nullptr) {
-  if (stop == nullptr) stop = limit;
-  int n = 0;
-  // A change between 2 and 3 digits of exponent changes runs.
-  for (int tries = 0; tries < 3 && n < room; ++tries) {
-    const bool three = layout.three;
-    n += three ? scan_long_run<true>(at, limit, stop, values + n, room - n,
-                                     layout)
-               : scan_long_run<false>(at, limit, stop, values + n, room - n,
-                                      layout);
-    if (layout.three == three) break;
-  }
-  return n;
+  return scan_long_runs(
+      at, limit, values, room, layout, stop,
+      [](const unsigned char *&from, const unsigned char *end,
+         const unsigned char *before, float *out, int space, Long_layout &l) {
+        return scan_long_run<false>(from, end, before, out, space, l);
+      });
 }
 
 }  // namespace

@@ -23,21 +23,17 @@ inline int scan_long_layout_run(const unsigned char *&at,
                                 int room, Long_layout &layout,
                                 const unsigned char *stop, bool avx2) {
 #if GRIDIMAGE_AVX2
-  if (avx2) {
-    if (stop == nullptr) stop = limit;
-    int n = 0;
-    for (int tries = 0; tries < 3 && n < room; ++tries) {
-      const bool three = layout.three;
-      n += three ? scan_long_run<true>(at, limit, stop, values + n, room - n,
-                                       layout)
-             : long_avx2_takes(layout)
-                 ? scan_long_avx2(at, limit, stop, values + n, room - n, layout)
-                 : scan_long_avx2_learning(at, limit, stop, values + n,
-                                           room - n, layout);
-      if (layout.three == three) break;
-    }
-    return n;
-  }
+  if (avx2)
+    return scan_long_runs(
+        at, limit, values, room, layout, stop,
+        [](const unsigned char *&from, const unsigned char *end,
+           const unsigned char *before, float *out, int space,
+           Long_layout &l) {
+          return long_avx2_takes(l)
+                     ? scan_long_avx2(from, end, before, out, space, l)
+                     : scan_long_avx2_learning(from, end, before, out, space,
+                                               l);
+        });
 #else
   (void)avx2;
 #endif
