@@ -574,8 +574,12 @@ struct Syntax {
       const __m128i s = _mm_add_epi64(_mm256_castsi256_si128(sums),
                                       _mm256_extracti128_si256(sums, 1));
       sums = zero;
-      return static_cast<long long>(_mm_cvtsi128_si64(s) +
-                                    _mm_extract_epi64(s, 1));
+      // Stored rather than moved to a register: 32-bit x86 has no 64-bit
+      // move from a vector.
+      long long sum;
+      _mm_storel_epi64(reinterpret_cast<__m128i *>(&sum),
+                       _mm_add_epi64(s, _mm_unpackhi_epi64(s, s)));
+      return sum;
     };
     std::size_t i = 0;
     if (n >= 64) {
