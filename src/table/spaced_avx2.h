@@ -151,20 +151,42 @@ constexpr auto SPACED_FIXED = [] {
   const int at_a = __builtin_ctz(points_a | std::uint32_t{1} << length_a);
   const int at_b = __builtin_ctz(points_b | std::uint32_t{1} << length_b);
   if (!_mm256_testz_si256(bad, bad) ||
-      ((points_a & (points_a - 1)) | (points_b & (points_b - 1))) != 0 ||
-      (at_a | at_b) > 7 || length_a - at_a > 9 || length_b - at_b > 9)
+      ((points_a & (points_a - 1)) | (points_b & (points_b - 1))) != 0)
     return false;
   __m256i v = _mm256_and_si256(t, digit);  // 0 but for the digits
-  v = _mm256_shuffle_epi8(
-      v, _mm256_loadu2_m128i(
-             reinterpret_cast<const __m128i *>(SPACED_FIXED.at[at_b]),
-             reinterpret_cast<const __m128i *>(SPACED_FIXED.at[at_a])));
-  // whole a, whole b, eight places of a, of b
-  const __m256d halves = digit_halves(v);
-  const __m128d d = _mm_div_pd(
-      _mm_add_pd(_mm_mul_pd(_mm256_castpd256_pd128(halves), _mm_set1_pd(1e8)),
-                 _mm256_extractf128_pd(halves, 1)),
-      _mm_set1_pd(1e8));
+  __m128d d;
+  if ((at_a | at_b) <= 7 && length_a - at_a <= 9 && length_b - at_b <= 9) {
+    v = _mm256_shuffle_epi8(
+        v, _mm256_loadu2_m128i(
+               reinterpret_cast<const __m128i *>(SPACED_FIXED.at[at_b]),
+               reinterpret_cast<const __m128i *>(SPACED_FIXED.at[at_a])));
+    // whole a, whole b, eight places of a, of b
+    const __m256d halves = digit_halves(v);
+    d = _mm_div_pd(
+        _mm_add_pd(_mm_mul_pd(_mm256_castpd256_pd128(halves), _mm_set1_pd(1e8)),
+                   _mm256_extractf128_pd(halves, 1)),
+        _mm_set1_pd(1e8));
+  } else {
+    // More places (as "%.9g" writes values below 1), or more bytes before
+    // the point: the bytes from the point on moved down by one, which
+    // takes it out, and the digits right-aligned; m, at most 15 digits,
+    // over 10^places.
+    const int tail_a = length_a - at_a, tail_b = length_b - at_b;
+    const int point_a = tail_a != 0, point_b = tail_b != 0;
+    v = _mm256_blendv_epi8(_mm256_bsrli_epi128(v, 1), v,
+                           window(SPACED_WINDOWS.before + 16 - at_b,
+                                  SPACED_WINDOWS.before + 16 - at_a));
+    v = _mm256_shuffle_epi8(
+        v, window(SPACED_WINDOWS.right_align + length_b - point_b,
+                  SPACED_WINDOWS.right_align + length_a - point_a));
+    // high a, high b, low a, low b
+    const __m256d halves = digit_halves(v);
+    const __m128d m = _mm_add_pd(
+        _mm_mul_pd(_mm256_castpd256_pd128(halves), _mm_set1_pd(1e8)),
+        _mm256_extractf128_pd(halves, 1));
+    d = _mm_div_pd(m, _mm_loadh_pd(_mm_load_sd(SPACED_POWERS + tail_a - point_a),
+                                   SPACED_POWERS + tail_b - point_b));
+  }
   if (near_halfway(d)) return false;
   const __m128d signs = _mm_castsi128_pd(_mm_slli_epi64(
       _mm256_castsi256_si128(_mm256_permute4x64_epi64(minus, 0x08)), 63));
@@ -405,10 +427,8 @@ template <bool exponents>
         if (exponents ? !spaced_pair<true>(p + i, length_i, p + j, length_j,
                                            values + n)
                       : (length_i | length_j) > 15 ||
-                            (!spaced_pair_fixed(p + i, length_i, p + j,
-                                                length_j, values + n) &&
-                             !spaced_pair<false>(p + i, length_i, p + j,
-                                                 length_j, values + n)))
+                            !spaced_pair_fixed(p + i, length_i, p + j,
+                                               length_j, values + n))
           break;
         n += 2;
         whole = rest & (rest - 1);
