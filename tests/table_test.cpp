@@ -1382,6 +1382,38 @@ TEST_P(ReadTablePath, StoresWhatFscanfStoresOnNumbersOfManyPlaces) {
   }
 }
 
+// Exponents of a sign and two digits, which the AVX2 path reads for both
+// numbers of a pair at once, as a surface in metres gives them: zeros
+// amid them (a pair of one exponent and none), exponents of other widths
+// or with a byte other than a sign or digit in their four bytes, each
+// next to every other, and the numbers moved across the 64 bytes.
+TEST_P(ReadTablePath, StoresWhatFscanfStoresOnExponentsOfTwoDigits) {
+  const char *const tokens[] = {
+      "-3.08373e-08", "0",        "2.5E+07",  "1e-05",    "-7e+00",
+      "1.17549e-38",  "1e-45",    "3.40282e+38", "3.40283e+38", "1e005",
+      "1e100",        "1e-5",     "1e+5x",    "1e5+5",    "1e+-5",
+      "1e,05",        "1e+0.",    "1e.05",    "1ee05",    "-0e-00",
+      "9.99999e-23",  "1.5e+22",  "4.2e-22",  "-123456789e-08"};
+  std::string text;
+  for (const char *a : tokens)
+    for (const char *b : tokens) text += std::string(a) + " " + b + " 0 -2.5e-07 ";
+  expect_like_fscanf(text, 2400, {TABLE_BLOCK, 1000});
+  std::mt19937_64 rng(41);
+  std::uniform_real_distribution<double> unit(-4.0, 4.0);
+  char number[32];
+  std::string run;
+  for (int k = 0; k < 40; ++k) {
+    std::snprintf(number, sizeof number, "%g ",
+                  k % 5 == 0 ? 0.0 : unit(rng) * 1e-8);
+    run += number;
+  }
+  for (int offset = 0; offset < 66; ++offset) {
+    SCOPED_TRACE(testing::Message() << "offset " << offset);
+    expect_like_fscanf(std::string(static_cast<std::size_t>(offset), ' ') + run,
+                       50, {TABLE_BLOCK, static_cast<std::size_t>(offset) + 29});
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(, ReadTablePath, testing::ValuesIn(TABLE_READER_PATHS),
                          test_support::path_tag);
 
