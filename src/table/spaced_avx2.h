@@ -52,6 +52,20 @@ constexpr double SPACED_POWERS[23] = {
     1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
     1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
+// For k from -22 to 22, at k + 22: 10^k as a product and a quotient, one
+// of them 1.
+constexpr auto SPACED_SCALES = [] {
+  struct Scale {
+    double times, over;
+  };
+  struct Scales {
+    Scale at[45] = {};
+  } s;
+  for (int k = -22; k <= 22; ++k)
+    s.at[k + 22] = {SPACED_POWERS[k > 0 ? k : 0], SPACED_POWERS[k < 0 ? -k : 0]};
+  return s;
+}();
+
 [[gnu::target("avx2,popcnt")]] inline std::uint64_t space_mask_avx2(
     const unsigned char *p) {
   std::uint64_t space = 0;
@@ -341,12 +355,11 @@ inline bool spaced_exponent(const unsigned char *s, int length, int &e) {
   if (static_cast<unsigned>(k_a + 22) > 44 ||
       static_cast<unsigned>(k_b + 22) > 44)
     return false;
+  const auto &scale_a = SPACED_SCALES.at[k_a + 22];
+  const auto &scale_b = SPACED_SCALES.at[k_b + 22];
   const __m128d times =
-      _mm_loadh_pd(_mm_load_sd(SPACED_POWERS + (k_a > 0 ? k_a : 0)),
-                   SPACED_POWERS + (k_b > 0 ? k_b : 0));
-  const __m128d over =
-      _mm_loadh_pd(_mm_load_sd(SPACED_POWERS + (k_a < 0 ? -k_a : 0)),
-                   SPACED_POWERS + (k_b < 0 ? -k_b : 0));
+      _mm_loadh_pd(_mm_load_sd(&scale_a.times), &scale_b.times);
+  const __m128d over = _mm_loadh_pd(_mm_load_sd(&scale_a.over), &scale_b.over);
   const __m128d d = _mm_div_pd(_mm_mul_pd(m, times), over);
   if (near_halfway(d)) return false;  // each goes the plain way
   // The signs, from byte 0 of each lane to bit 63 of each double.
