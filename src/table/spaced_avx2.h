@@ -7,11 +7,11 @@
 // the two 128-bit lanes of one register, and checked by its masks of
 // digits, points and signs: [sign] digits [. digits], at most 15 bytes.
 // With at most 7 bytes before the point and 8 digits after it, one shuffle
-// puts both in fixed point (spaced_pair_fixed); others have the point
-// taken out and their digits right-aligned (spaced_pair). The digits are
-// summed by byte weights and divided by a power of ten in double lanes.
-// Any other number (an exponent, a stray byte, a long one) goes singly, as
-// in scan_spaced.
+// puts both in fixed point; others have the point taken out and their
+// digits right-aligned (both in spaced_pair_fixed). The digits are summed
+// by byte weights and divided by a power of ten in double lanes. Pairs
+// with an exponent go by spaced_pair, in a loop of their own; any other
+// number (a stray byte, a long one) goes singly, as in scan_spaced.
 #ifndef GRIDIMAGE_TABLE_SPACED_AVX2_H
 #define GRIDIMAGE_TABLE_SPACED_AVX2_H
 
@@ -130,10 +130,15 @@ constexpr auto SPACED_FIXED = [] {
          0;
 }
 
-// spaced_pair for the numbers of most tables: at most 7 bytes before the
-// point and 8 digits after it. Both put in fixed point by one shuffle,
-// their digits' value m (below 10^15) over 10^8 is the correctly rounded
-// quotient of one division, with no power to look up.
+// The pairs of numbers with no exponent, [sign] digits [. digits] in at
+// most 15 bytes, into out[0] and out[1]; false when either is not of that
+// form or lies near a point halfway between two floats. With at most 7
+// bytes before the point and 8 digits after it (most tables) both are put
+// in fixed point by one shuffle and their digits' value m (below 10^15)
+// over 10^8 is the correctly rounded quotient of one division; others
+// (more places, as "%.9g" writes values below 1, or more bytes before the
+// point) have the bytes from the point on moved down by one and are
+// right-aligned, over their own power of ten.
 [[gnu::target("avx2,popcnt")]] inline bool spaced_pair_fixed(
     const unsigned char *a, int length_a, const unsigned char *b, int length_b,
     float *out) {
