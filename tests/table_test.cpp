@@ -1310,6 +1310,110 @@ TEST_P(ReadTablePath, StoresWhatFscanfStoresOnNumbersWithExponents) {
   }
 }
 
+// Numbers with more places than eight or more bytes before the point, as
+// "%.9g" and "%.10g" write values below 1 ("-0.0284222413"), which the
+// AVX2 path takes two a step over their own power of ten: normal values,
+// halfway points between floats and their neighbours printed with 9 to 15
+// digits, leading zeros after the point, exact halfway points of 8 and
+// more digits, a stray byte at each place, and the numbers moved across
+// the 64 bytes and the blocks at every offset.
+TEST_P(ReadTablePath, StoresWhatFscanfStoresOnNumbersOfManyPlaces) {
+  std::mt19937_64 rng(37);
+  std::normal_distribution<double> normal;
+  const char *const formats[] = {"%.9g", "%.10g", "%g", "%.12g", "%.15g"};
+  char number[64];
+  std::string text;
+  for (int k = 0; k < 4000; ++k) {
+    const char *const format = formats[k % 5];
+    const double sign = k % 3 == 0 ? -1.0 : 1.0;
+    double v;
+    if (k % 4 == 1) {  // a float's upper halfway point, or just beside it
+      const float f = std::ldexp(
+          1.0f + static_cast<float>(rng() % 8388608) / 8388608.0f,
+          static_cast<int>(rng() % 34) - 26);
+      const double half =
+          (static_cast<double>(f) +
+           static_cast<double>(std::nextafter(f, 1e30f))) / 2;
+      v = k % 8 == 1 ? half : std::nextafter(half, k % 16 < 8 ? 0.0 : 1.0);
+    } else {
+      v = normal(rng) * std::pow(10.0, static_cast<int>(rng() % 6) - 3);
+    }
+    std::snprintf(number, sizeof number, format, sign * v);
+    text += number;
+    text += k % 40 == 39 ? "\r\n" : k % 7 == 0 ? "\t" : " ";
+  }
+  for (const char *token :
+       {"16777217",        "16777218",        "16777219",
+        "-33554434",       "33554438",        "16777217.0",
+        "32768.001953125", "32768.001953124", "-32768.001953126",
+        "65536.003906250", "0.000000001",     "0.0000000000001",
+        "-0.00000000000",  "0.123456789012",  "123456789012345",
+        "12345678.9",      "1234567.89012",   "0.5000000000",
+        "1.17549435e-38",  "0.0284222413",    "-0.00814218052",
+        "1.2.34567890",    "0.12345678901234", "-.1234567890",
+        "1234567890.",     "+0.0000000001",   ".00000000001"})
+    text += std::string(token) + " -0.736454087 ";
+  expect_like_fscanf(text, 4200, {TABLE_BLOCK, 1000, 4093});
+  // A stray byte in place of each byte of a number amid plain ones.
+  for (const char stray : {'x', '.', '-', '+', 'e', '\0', ',', '5'}) {
+    const std::string plain = "-0.0284222413";
+    for (std::size_t place = 0; place < plain.size(); ++place) {
+      std::string odd = plain;
+      odd[place] = stray;
+      std::string t = "0.345584192 -1.30315723 ";
+      for (int k = 0; k < 24; ++k)
+        t += (k == 13 ? odd : "-0.00814218052") + " 0.821618144 ";
+      SCOPED_TRACE(testing::Message() << shown(odd));
+      expect_like_fscanf(t, 60, {TABLE_BLOCK});
+    }
+  }
+  // The same numbers moved by 0 to 65 bytes, so that each is cut by the
+  // 64 bytes somewhere, with blocks that end amid them.
+  std::string run;
+  for (int k = 0; k < 40; ++k) {
+    std::snprintf(number, sizeof number, k % 2 ? "%.10g " : "%.9g ",
+                  normal(rng) * (k % 5 ? 1.0 : 1e-3));
+    run += number;
+  }
+  for (int offset = 0; offset < 66; ++offset) {
+    SCOPED_TRACE(testing::Message() << "offset " << offset);
+    expect_like_fscanf(std::string(static_cast<std::size_t>(offset), ' ') + run,
+                       50, {TABLE_BLOCK, static_cast<std::size_t>(offset) + 41});
+  }
+}
+
+// Exponents of a sign and two digits, which the AVX2 path reads for both
+// numbers of a pair at once, as a surface in metres gives them: zeros
+// amid them (a pair of one exponent and none), exponents of other widths
+// or with a byte other than a sign or digit in their four bytes, each
+// next to every other, and the numbers moved across the 64 bytes.
+TEST_P(ReadTablePath, StoresWhatFscanfStoresOnExponentsOfTwoDigits) {
+  const char *const tokens[] = {
+      "-3.08373e-08", "0",        "2.5E+07",  "1e-05",    "-7e+00",
+      "1.17549e-38",  "1e-45",    "3.40282e+38", "3.40283e+38", "1e005",
+      "1e100",        "1e-5",     "1e+5x",    "1e5+5",    "1e+-5",
+      "1e,05",        "1e+0.",    "1e.05",    "1ee05",    "-0e-00",
+      "9.99999e-23",  "1.5e+22",  "4.2e-22",  "-123456789e-08"};
+  std::string text;
+  for (const char *a : tokens)
+    for (const char *b : tokens) text += std::string(a) + " " + b + " 0 -2.5e-07 ";
+  expect_like_fscanf(text, 2400, {TABLE_BLOCK, 1000});
+  std::mt19937_64 rng(41);
+  std::uniform_real_distribution<double> unit(-4.0, 4.0);
+  char number[32];
+  std::string run;
+  for (int k = 0; k < 40; ++k) {
+    std::snprintf(number, sizeof number, "%g ",
+                  k % 5 == 0 ? 0.0 : unit(rng) * 1e-8);
+    run += number;
+  }
+  for (int offset = 0; offset < 66; ++offset) {
+    SCOPED_TRACE(testing::Message() << "offset " << offset);
+    expect_like_fscanf(std::string(static_cast<std::size_t>(offset), ' ') + run,
+                       50, {TABLE_BLOCK, static_cast<std::size_t>(offset) + 29});
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(, ReadTablePath, testing::ValuesIn(TABLE_READER_PATHS),
                          test_support::path_tag);
 

@@ -7,11 +7,11 @@
 // the two 128-bit lanes of one register, and checked by its masks of
 // digits, points and signs: [sign] digits [. digits], at most 15 bytes.
 // With at most 7 bytes before the point and 8 digits after it, one shuffle
-// puts both in fixed point (spaced_pair_fixed); others have the point
-// taken out and their digits right-aligned (spaced_pair). The digits are
-// summed by byte weights and divided by a power of ten in double lanes.
-// Any other number (an exponent, a stray byte, a long one) goes singly, as
-// in scan_spaced.
+// puts both in fixed point; others have the point taken out and their
+// digits right-aligned (both in spaced_pair_fixed). The digits are summed
+// by byte weights and divided by a power of ten in double lanes. Pairs
+// with an exponent go by spaced_pair, in a loop of their own; any other
+// number (a stray byte, a long one) goes singly, as in scan_spaced.
 #ifndef GRIDIMAGE_TABLE_SPACED_AVX2_H
 #define GRIDIMAGE_TABLE_SPACED_AVX2_H
 
@@ -51,6 +51,20 @@ constexpr auto SPACED_WINDOWS = [] {
 constexpr double SPACED_POWERS[23] = {
     1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
     1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// For k from -22 to 22, at k + 22: 10^k as a product and a quotient, one
+// of them 1.
+constexpr auto SPACED_SCALES = [] {
+  struct Scale {
+    double times, over;
+  };
+  struct Scales {
+    Scale at[45] = {};
+  } s;
+  for (int k = -22; k <= 22; ++k)
+    s.at[k + 22] = {SPACED_POWERS[k > 0 ? k : 0], SPACED_POWERS[k < 0 ? -k : 0]};
+  return s;
+}();
 
 [[gnu::target("avx2,popcnt")]] inline std::uint64_t space_mask_avx2(
     const unsigned char *p) {
@@ -116,10 +130,15 @@ constexpr auto SPACED_FIXED = [] {
          0;
 }
 
-// spaced_pair for the numbers of most tables: at most 7 bytes before the
-// point and 8 digits after it. Both put in fixed point by one shuffle,
-// their digits' value m (below 10^15) over 10^8 is the correctly rounded
-// quotient of one division, with no power to look up.
+// The pairs of numbers with no exponent, [sign] digits [. digits] in at
+// most 15 bytes, into out[0] and out[1]; false when either is not of that
+// form or lies near a point halfway between two floats. With at most 7
+// bytes before the point and 8 digits after it (most tables) both are put
+// in fixed point by one shuffle and their digits' value m (below 10^15)
+// over 10^8 is the correctly rounded quotient of one division; others
+// (more places, as "%.9g" writes values below 1, or more bytes before the
+// point) have the bytes from the point on moved down by one and are
+// right-aligned, over their own power of ten.
 [[gnu::target("avx2,popcnt")]] inline bool spaced_pair_fixed(
     const unsigned char *a, int length_a, const unsigned char *b, int length_b,
     float *out) {
@@ -151,20 +170,42 @@ constexpr auto SPACED_FIXED = [] {
   const int at_a = __builtin_ctz(points_a | std::uint32_t{1} << length_a);
   const int at_b = __builtin_ctz(points_b | std::uint32_t{1} << length_b);
   if (!_mm256_testz_si256(bad, bad) ||
-      ((points_a & (points_a - 1)) | (points_b & (points_b - 1))) != 0 ||
-      (at_a | at_b) > 7 || length_a - at_a > 9 || length_b - at_b > 9)
+      ((points_a & (points_a - 1)) | (points_b & (points_b - 1))) != 0)
     return false;
   __m256i v = _mm256_and_si256(t, digit);  // 0 but for the digits
-  v = _mm256_shuffle_epi8(
-      v, _mm256_loadu2_m128i(
-             reinterpret_cast<const __m128i *>(SPACED_FIXED.at[at_b]),
-             reinterpret_cast<const __m128i *>(SPACED_FIXED.at[at_a])));
-  // whole a, whole b, eight places of a, of b
-  const __m256d halves = digit_halves(v);
-  const __m128d d = _mm_div_pd(
-      _mm_add_pd(_mm_mul_pd(_mm256_castpd256_pd128(halves), _mm_set1_pd(1e8)),
-                 _mm256_extractf128_pd(halves, 1)),
-      _mm_set1_pd(1e8));
+  __m128d d;
+  if ((at_a | at_b) <= 7 && length_a - at_a <= 9 && length_b - at_b <= 9) {
+    v = _mm256_shuffle_epi8(
+        v, _mm256_loadu2_m128i(
+               reinterpret_cast<const __m128i *>(SPACED_FIXED.at[at_b]),
+               reinterpret_cast<const __m128i *>(SPACED_FIXED.at[at_a])));
+    // whole a, whole b, eight places of a, of b
+    const __m256d halves = digit_halves(v);
+    d = _mm_div_pd(
+        _mm_add_pd(_mm_mul_pd(_mm256_castpd256_pd128(halves), _mm_set1_pd(1e8)),
+                   _mm256_extractf128_pd(halves, 1)),
+        _mm_set1_pd(1e8));
+  } else {
+    // More places (as "%.9g" writes values below 1), or more bytes before
+    // the point: the bytes from the point on moved down by one, which
+    // takes it out, and the digits right-aligned; m, at most 15 digits,
+    // over 10^places.
+    const int tail_a = length_a - at_a, tail_b = length_b - at_b;
+    const int point_a = tail_a != 0, point_b = tail_b != 0;
+    v = _mm256_blendv_epi8(_mm256_bsrli_epi128(v, 1), v,
+                           window(SPACED_WINDOWS.before + 16 - at_b,
+                                  SPACED_WINDOWS.before + 16 - at_a));
+    v = _mm256_shuffle_epi8(
+        v, window(SPACED_WINDOWS.right_align + length_b - point_b,
+                  SPACED_WINDOWS.right_align + length_a - point_a));
+    // high a, high b, low a, low b
+    const __m256d halves = digit_halves(v);
+    const __m128d m = _mm_add_pd(
+        _mm_mul_pd(_mm256_castpd256_pd128(halves), _mm_set1_pd(1e8)),
+        _mm256_extractf128_pd(halves, 1));
+    d = _mm_div_pd(m, _mm_loadh_pd(_mm_load_sd(SPACED_POWERS + tail_a - point_a),
+                                   SPACED_POWERS + tail_b - point_b));
+  }
   if (near_halfway(d)) return false;
   const __m128d signs = _mm_castsi128_pd(_mm_slli_epi64(
       _mm256_castsi256_si128(_mm256_permute4x64_epi64(minus, 0x08)), 63));
@@ -201,11 +242,12 @@ inline bool spaced_exponent(const unsigned char *s, int length, int &e) {
 //
 // Each number is a 128-bit lane; an exponent, found by the mask of 'e'
 // and 'E', is read by spaced_exponent and the bytes before it are the
-// number's digits. Their bytes must be digits, but for a sign at byte 0
-// and one point; a second point is a point in the bytes after the first,
-// which a point's bytes shifted up by 1, 2, 4 and 8 mark; one of their
-// first three bytes is a digit when they have any. The bytes after the
-// point, moved down by one, take it out; the digits, right-aligned in 16
+// number's digits (an exponent of a sign and two digits, as "%g" writes
+// it, is read for both lanes at once from the bytes right-aligned). Their
+// bytes must be digits, but for a sign at byte 0 and at most
+// one point, and one of their first three bytes is a digit. The bytes from
+// the point on (below the window at the point), moved down by one, take
+// it out; the digits, right-aligned in 16
 // bytes, are summed by weights: pairs of bytes by 10 and 1, pairs of those
 // by 100 and 1, and pairs of the four sums by 10^4 and 1, the high 8
 // digits and the low 8. Their value m, below 10^15, is exact in a double
@@ -214,7 +256,6 @@ inline bool spaced_exponent(const unsigned char *s, int length, int &e) {
 // lies near a point halfway between two floats (exact.h's check): those go
 // the plain way, to the exact path. It lies from 10^-22 to 10^37, or is 0:
 // a normal float.
-template <bool exponents>
 [[gnu::target("avx2,popcnt")]] inline bool spaced_pair(const unsigned char *a,
                                                        int length_a,
                                                        const unsigned char *b,
@@ -223,7 +264,7 @@ template <bool exponents>
   if ((length_a | length_b) > 15) return false;
   const __m256i x = window(b, a);
   int e_a = 0, e_b = 0;
-  if (exponents) {
+  {
     const __m256i e = _mm256_cmpeq_epi8(
         _mm256_or_si256(x, _mm256_set1_epi8(0x20)), _mm256_set1_epi8('e'));
     const std::uint32_t es = static_cast<std::uint32_t>(_mm256_movemask_epi8(
@@ -233,9 +274,38 @@ template <bool exponents>
       const int at_a =
           __builtin_ctz((es & 0xFFFF) | std::uint32_t{1} << length_a);
       const int at_b = __builtin_ctz((es >> 16) | std::uint32_t{1} << length_b);
-      if ((at_a < length_a &&
-           !spaced_exponent(a + at_a, length_a - at_a, e_a)) ||
-          (at_b < length_b && !spaced_exponent(b + at_b, length_b - at_b, e_b)))
+      const int bytes_a = length_a - at_a, bytes_b = length_b - at_b;
+      bool read = false;
+      if ((bytes_a == 4 || bytes_a == 0) && (bytes_b == 4 || bytes_b == 0)) {
+        // 'e', a sign and two digits (or none), right-aligned: the sign at
+        // byte 13 of a lane and the digits at 14 and 15.
+        const __m256i r = _mm256_shuffle_epi8(
+            x, window(SPACED_WINDOWS.right_align + length_b,
+                      SPACED_WINDOWS.right_align + length_a));
+        const __m256i u = _mm256_sub_epi8(r, _mm256_set1_epi8('0'));
+        const std::uint32_t digits = static_cast<std::uint32_t>(
+            _mm256_movemask_epi8(_mm256_cmpeq_epi8(
+                _mm256_min_epu8(u, _mm256_set1_epi8(9)), u)));
+        const std::uint32_t minus = static_cast<std::uint32_t>(
+            _mm256_movemask_epi8(_mm256_cmpeq_epi8(r, _mm256_set1_epi8('-'))));
+        const std::uint32_t signs =
+            minus | static_cast<std::uint32_t>(_mm256_movemask_epi8(
+                        _mm256_cmpeq_epi8(r, _mm256_set1_epi8('+'))));
+        const std::uint32_t want = (bytes_a != 0 ? 0xE000u : 0) |
+                                   (bytes_b != 0 ? 0xE0000000u : 0);
+        read = ((digits & 0xC000C000u) | (signs & 0x20002000u) | ~want) ==
+               ~std::uint32_t{0};
+        const __m256i value = _mm256_maddubs_epi16(
+            u, _mm256_setr_epi16(0, 0, 0, 0, 0, 0, 0, 0x010A, 0, 0, 0, 0, 0,
+                                 0, 0, 0x010A));
+        const int v_a = bytes_a != 0 ? _mm256_extract_epi16(value, 7) : 0;
+        const int v_b = bytes_b != 0 ? _mm256_extract_epi16(value, 15) : 0;
+        e_a = minus & 0x2000 ? -v_a : v_a;
+        e_b = minus & 0x20000000 ? -v_b : v_b;
+      }
+      if (!read &&
+          ((bytes_a != 0 && !spaced_exponent(a + at_a, bytes_a, e_a)) ||
+           (bytes_b != 0 && !spaced_exponent(b + at_b, bytes_b, e_b))))
         return false;
       length_a = at_a;  // the digits before the exponent
       length_b = at_b;
@@ -255,30 +325,29 @@ template <bool exponents>
   const __m256i sign = _mm256_or_si256(
       minus,
       _mm256_and_si256(_mm256_cmpeq_epi8(x, _mm256_set1_epi8('+')), first));
-  __m256i after = _mm256_or_si256(point, _mm256_bslli_epi128(point, 1));
-  after = _mm256_or_si256(after, _mm256_bslli_epi128(after, 2));
-  after = _mm256_or_si256(after, _mm256_bslli_epi128(after, 4));
-  after = _mm256_or_si256(after, _mm256_bslli_epi128(after, 8));
-  const __m256i bad = _mm256_or_si256(
-      _mm256_andnot_si256(_mm256_or_si256(_mm256_or_si256(digit, point), sign),
-                          in),
-      _mm256_and_si256(point, _mm256_bslli_epi128(after, 1)));
+  const __m256i bad = _mm256_andnot_si256(
+      _mm256_or_si256(_mm256_or_si256(digit, point), sign), in);
   const __m256i early_digit =
       _mm256_and_si256(_mm256_and_si256(digit, in),
                        _mm256_setr_epi64x(0xFFFFFF, 0, 0xFFFFFF, 0));
   const std::uint32_t early =
       static_cast<std::uint32_t>(_mm256_movemask_epi8(early_digit));
+  const std::uint32_t points =
+      static_cast<std::uint32_t>(_mm256_movemask_epi8(point));
+  const std::uint32_t points_a = points & 0xFFFF, points_b = points >> 16;
   if (!_mm256_testz_si256(bad, bad) || (early & 0xFFFF) == 0 ||
-      (early >> 16) == 0)
+      (early >> 16) == 0 ||
+      ((points_a & (points_a - 1)) | (points_b & (points_b - 1))) != 0)
     return false;
-  const std::uint32_t from_point = static_cast<std::uint32_t>(
-      _mm256_movemask_epi8(_mm256_and_si256(after, in)));
+  const int at_a = __builtin_ctz(points_a | std::uint32_t{1} << length_a);
+  const int at_b = __builtin_ctz(points_b | std::uint32_t{1} << length_b);
   // Bytes from the point on: the places and the point, or none.
-  const int tail_a = std::popcount(from_point & 0xFFFF);
-  const int tail_b = std::popcount(from_point >> 16);
+  const int tail_a = length_a - at_a, tail_b = length_b - at_b;
   const int point_a = tail_a != 0, point_b = tail_b != 0;
   __m256i v = _mm256_and_si256(t, digit);  // sign and point bytes 0
-  v = _mm256_blendv_epi8(v, _mm256_bsrli_epi128(v, 1), after);
+  v = _mm256_blendv_epi8(_mm256_bsrli_epi128(v, 1), v,
+                         window(SPACED_WINDOWS.before + 16 - at_b,
+                                SPACED_WINDOWS.before + 16 - at_a));
   v = _mm256_shuffle_epi8(
       v, window(SPACED_WINDOWS.right_align + length_b - point_b,
                 SPACED_WINDOWS.right_align + length_a - point_a));
@@ -288,22 +357,15 @@ template <bool exponents>
       _mm_add_pd(_mm_mul_pd(_mm256_castpd256_pd128(halves), _mm_set1_pd(1e8)),
                  _mm256_extractf128_pd(halves, 1));
   const int k_a = e_a - (tail_a - point_a), k_b = e_b - (tail_b - point_b);
-  __m128d d;
-  if (!exponents) {  // m over 10^places
-    d = _mm_div_pd(
-        m, _mm_loadh_pd(_mm_load_sd(SPACED_POWERS - k_a), SPACED_POWERS - k_b));
-  } else {
-    if (static_cast<unsigned>(k_a + 22) > 44 ||
-        static_cast<unsigned>(k_b + 22) > 44)
-      return false;
-    const __m128d times =
-        _mm_loadh_pd(_mm_load_sd(SPACED_POWERS + (k_a > 0 ? k_a : 0)),
-                     SPACED_POWERS + (k_b > 0 ? k_b : 0));
-    const __m128d over =
-        _mm_loadh_pd(_mm_load_sd(SPACED_POWERS + (k_a < 0 ? -k_a : 0)),
-                     SPACED_POWERS + (k_b < 0 ? -k_b : 0));
-    d = _mm_div_pd(_mm_mul_pd(m, times), over);
-  }
+  if (static_cast<unsigned>(k_a + 22) > 44 ||
+      static_cast<unsigned>(k_b + 22) > 44)
+    return false;
+  const auto &scale_a = SPACED_SCALES.at[k_a + 22];
+  const auto &scale_b = SPACED_SCALES.at[k_b + 22];
+  const __m128d times =
+      _mm_loadh_pd(_mm_load_sd(&scale_a.times), &scale_b.times);
+  const __m128d over = _mm_loadh_pd(_mm_load_sd(&scale_a.over), &scale_b.over);
+  const __m128d d = _mm_div_pd(_mm_mul_pd(m, times), over);
   if (near_halfway(d)) return false;  // each goes the plain way
   // The signs, from byte 0 of each lane to bit 63 of each double.
   const __m128d signs = _mm_castsi128_pd(_mm_slli_epi64(
@@ -367,7 +429,7 @@ template <bool exponents>
 // spaced_rest, and the 64 bytes start again after what that took.
 //
 // With exponents set (spaced_rest's loop) the pairs go by
-// spaced_pair<true>, which takes exponents too, a number that is not of a
+// spaced_pair, which takes exponents too, a number that is not of a
 // pair's form is taken singly, and the loop ends at 64 bytes with no 'e'
 // or 'E' after its first, which the plain loop takes faster.
 template <bool exponents>
@@ -402,13 +464,11 @@ template <bool exponents>
         const int j = __builtin_ctzll(rest);
         const int length_i = __builtin_ctzll(space >> i);
         const int length_j = __builtin_ctzll(space >> j);
-        if (exponents ? !spaced_pair<true>(p + i, length_i, p + j, length_j,
+        if (exponents ? !spaced_pair(p + i, length_i, p + j, length_j,
                                            values + n)
                       : (length_i | length_j) > 15 ||
-                            (!spaced_pair_fixed(p + i, length_i, p + j,
-                                                length_j, values + n) &&
-                             !spaced_pair<false>(p + i, length_i, p + j,
-                                                 length_j, values + n)))
+                            !spaced_pair_fixed(p + i, length_i, p + j,
+                                               length_j, values + n))
           break;
         n += 2;
         whole = rest & (rest - 1);
