@@ -60,17 +60,16 @@ inline void run_avx2_for(const Layout &l, Run_avx2 &r) {
   layout_gather(l, 0, {10, 11, 8}, r.from, r.zero);
 }
 
-[[gnu::target("avx2")]] inline __m256i run_load_two(const unsigned char *a,
-                                                    const unsigned char *b) {
+[[gnu::target(GRIDIMAGE_AVX2_TARGET)]] inline __m256i run_load_two(const unsigned char *a,
+                                                                   const unsigned char *b) {
   return _mm256_inserti128_si256(
       _mm256_castsi128_si256(
           _mm_loadu_si128(reinterpret_cast<const __m128i *>(a))),
       _mm_loadu_si128(reinterpret_cast<const __m128i *>(b)), 1);
 }
 
-[[gnu::target("avx2")]] inline __m256i run_broadcast(const unsigned char *m) {
-  return _mm256_broadcastsi128_si256(
-      _mm_load_si128(reinterpret_cast<const __m128i *>(m)));
+[[gnu::target(GRIDIMAGE_AVX2_TARGET)]] inline __m256i run_broadcast(const unsigned char *m) {
+  return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i *>(m)));
 }
 
 // Bit i of the masks: byte i of the 64 at p is white space, a sign, a
@@ -83,19 +82,19 @@ struct Run_masks {
 // White space is the byte the table holds at the place of its low four
 // bits (bytes of bit 7 look up 0): ' ' at 0, '\t' to '\r' at 9 to 13, and
 // at the other places 0, which no byte of those low bits is.
-[[gnu::target("avx2")]] inline __m256i run_spaces(__m256i x) {
-  const __m256i table = _mm256_setr_epi8(
-      ' ', 0, 0, 0, 0, 0, 0, 0, 0, '\t', '\n', '\v', '\f', '\r', 0, 0,  //
-      ' ', 0, 0, 0, 0, 0, 0, 0, 0, '\t', '\n', '\v', '\f', '\r', 0, 0);
+[[gnu::target(GRIDIMAGE_AVX2_TARGET)]] inline __m256i run_spaces(__m256i x) {
+  const __m256i table =
+      _mm256_setr_epi8(' ', 0, 0, 0, 0, 0, 0, 0, 0, '\t', '\n', '\v', '\f', '\r', 0, 0,  //
+                       ' ', 0, 0, 0, 0, 0, 0, 0, 0, '\t', '\n', '\v', '\f', '\r', 0, 0);
   return _mm256_cmpeq_epi8(_mm256_shuffle_epi8(table, x), x);
 }
 
-[[gnu::target("avx2")]] inline std::uint32_t run_bits(__m256i v) {
+[[gnu::target(GRIDIMAGE_AVX2_TARGET)]] inline std::uint32_t run_bits(__m256i v) {
   return static_cast<std::uint32_t>(_mm256_movemask_epi8(v));
 }
 
-[[gnu::target("avx2")]] inline Run_masks run_masks(const unsigned char *p) {
-  const auto at = [p](int k) __attribute__((target("avx2"))) {
+[[gnu::target(GRIDIMAGE_AVX2_TARGET)]] inline Run_masks run_masks(const unsigned char *p) {
+  const auto at = [p](int k) __attribute__((target(GRIDIMAGE_AVX2_TARGET))) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + k));
   };
   const __m256i x0 = at(0), x1 = at(32);
@@ -159,7 +158,7 @@ struct Run_avx2_weights {
   __m256i from, zero, tens, hundreds, groups, places;
 };
 
-[[gnu::target("avx2")]] inline Run_avx2_weights run_avx2_weights(
+[[gnu::target(GRIDIMAGE_AVX2_TARGET)]] inline Run_avx2_weights run_avx2_weights(
     const Layout &layout, const Run_avx2 &r) {
   Run_avx2_weights w;
   w.set = run_broadcast(layout.set);
@@ -192,13 +191,13 @@ struct Run_avx2_weights {
 // those points itself: its 29 bits below a float's precision a 1 and 28
 // zeros. Such lanes, and those below the normal floats or beyond the
 // exact powers, go to the exact scalar conversion.
-[[gnu::target("avx2"), gnu::always_inline]] inline bool run_avx2_eight(
-    const unsigned char *const *q, const unsigned char *sign,
-    const Run_avx2_weights &w, float *out, int count, Run_fixes &fixes) {
+[[gnu::target(GRIDIMAGE_AVX2_TARGET), gnu::always_inline]] inline bool run_avx2_eight(
+    const unsigned char *const *q, const unsigned char *sign, const Run_avx2_weights &w, float *out,
+    int count, Run_fixes &fixes) {
   const __m256i all = _mm256_set1_epi8(-1);
   __m256i right = all;  // the bytes of the eight that are of the layout
-  const auto two = [&w, &right](const unsigned char *a, const unsigned char *b)
-                       __attribute__((target("avx2"))) {
+  const auto two = [&w, &right ](const unsigned char *a, const unsigned char *b)
+      __attribute__((target(GRIDIMAGE_AVX2_TARGET))) {
     const __m256i x = run_load_two(a, b);
     const __m256i c = _mm256_and_si256(
         _mm256_sub_epi8(_mm256_or_si256(x, w.set), w.low), w.keep);
@@ -208,10 +207,9 @@ struct Run_avx2_weights {
         _mm256_sub_epi8(_mm256_shuffle_epi8(x, w.from), w.zero);
     return _mm256_madd_epi16(_mm256_maddubs_epi16(y, w.tens), w.hundreds);
   };
-  const auto four = [&w, &two](const unsigned char *const *f)
-                        __attribute__((target("avx2"))) {
-    return _mm256_madd_epi16(
-        _mm256_packs_epi32(two(f[0], f[1]), two(f[2], f[3])), w.groups);
+  const auto four =
+      [&w, &two ](const unsigned char *const *f) __attribute__((target(GRIDIMAGE_AVX2_TARGET))) {
+    return _mm256_madd_epi16(_mm256_packs_epi32(two(f[0], f[1]), two(f[2], f[3])), w.groups);
   };
   // Dwords m0 e0 m2 e2 | m1 e1 m3 e3, and the same of 4 to 7.
   const __m256 low = _mm256_castsi256_ps(four(q));
@@ -237,13 +235,11 @@ struct Run_avx2_weights {
   // below FLT_MAX, and the rounding makes infinity where it should).
   int slow = 0;
   const auto value = [&slow](__m128i mm, __m128i k, int shift)
-                         __attribute__((target("avx2"))) {
+      __attribute__((target(GRIDIMAGE_AVX2_TARGET))) {
     // (The masked gather: the plain one's undefined start trips GCC 12.)
-    const auto gather = [&k](const double *table)
-                            __attribute__((target("avx2"))) {
-      return _mm256_mask_i32gather_pd(
-          _mm256_setzero_pd(), table, k,
-          _mm256_castsi256_pd(_mm256_set1_epi64x(-1)), 8);
+    const auto gather = [&k](const double *table) __attribute__((target(GRIDIMAGE_AVX2_TARGET))) {
+      return _mm256_mask_i32gather_pd(_mm256_setzero_pd(), table, k,
+                                      _mm256_castsi256_pd(_mm256_set1_epi64x(-1)), 8);
     };
     const __m256d d = _mm256_div_pd(
         _mm256_mul_pd(_mm256_cvtepi32_pd(mm), gather(RUN_POWERS.times)),
@@ -305,8 +301,8 @@ struct Run_avx2_weights {
 // run whose layouts change at most numbers ("%g") tries the loop often and
 // mostly in vain: this is seen before anything is made for the loop, whose
 // first chunk then takes the masks k made here.
-[[gnu::target("avx2,popcnt")]] inline bool run_avx2_fits(
-    const unsigned char *p, int length, Run_masks &k) {
+[[gnu::target(GRIDIMAGE_AVX2_TARGET)]] inline bool run_avx2_fits(const unsigned char *p, int length,
+                                                                 Run_masks &k) {
   k = run_masks(p);
   const std::uint64_t starts = ~k.space & (k.space << 1 | 1);
   const std::uint64_t signed_starts = starts & k.sign;
@@ -326,13 +322,11 @@ struct Run_avx2_weights {
 // at a time as soon as there are eight, and an eight that is not all of
 // the layout ends the loop at the first of them. k holds the masks of the
 // chunk at `at`, as run_avx2_fits made them.
-[[gnu::target("avx2,popcnt")]] int scan_run_avx2(const unsigned char *&at,
-                                                 const unsigned char *limit,
-                                                 const unsigned char *stop,
-                                                 float *values, int room,
-                                                 const Layout &layout,
-                                                 const Run_avx2 &r,
-                                                 Run_masks k) {
+[[gnu::target(GRIDIMAGE_AVX2_TARGET)]] int scan_run_avx2(const unsigned char *&at,
+                                                         const unsigned char *limit,
+                                                         const unsigned char *stop, float *values,
+                                                         int room, const Layout &layout,
+                                                         const Run_avx2 &r, Run_masks k) {
   const Run_avx2_weights w = run_avx2_weights(layout, r);
   const int length = r.length;
   // Numbers waiting for their values, the sign of each in its bit 0: at

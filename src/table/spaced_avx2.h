@@ -52,7 +52,7 @@ constexpr double SPACED_POWERS[23] = {
     1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
     1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-[[gnu::target("avx2,popcnt")]] inline std::uint64_t space_mask_avx2(
+[[gnu::target(GRIDIMAGE_AVX2_TARGET)]] inline std::uint64_t space_mask_avx2(
     const unsigned char *p) {
   std::uint64_t space = 0;
   for (int i = 0; i < 2; ++i) {
@@ -70,8 +70,8 @@ constexpr double SPACED_POWERS[23] = {
 }
 
 // The 16 bytes at low and the 16 at high, as the two lanes of one register.
-[[gnu::target("avx2,popcnt")]] inline __m256i window(const unsigned char *high,
-                                                     const unsigned char *low) {
+[[gnu::target(GRIDIMAGE_AVX2_TARGET)]] inline __m256i window(
+    const unsigned char *high, const unsigned char *low) {
   return _mm256_loadu2_m128i(reinterpret_cast<const __m128i *>(high),
                              reinterpret_cast<const __m128i *>(low));
 }
@@ -94,7 +94,7 @@ constexpr auto SPACED_FIXED = [] {
 // The values of the two 8-digit halves of each lane's 16 digits (each
 // byte 0 to 9, the highest first), as doubles: the first lane's high half,
 // the second's, the first's low half, the second's.
-[[gnu::target("avx2,popcnt")]] inline __m256d digit_halves(__m256i v) {
+[[gnu::target(GRIDIMAGE_AVX2_TARGET)]] inline __m256d digit_halves(__m256i v) {
   v = _mm256_maddubs_epi16(v, _mm256_set1_epi16(0x010A));   // 10, 1
   v = _mm256_madd_epi16(v, _mm256_set1_epi32(0x00010064));  // 100, 1
   v = _mm256_packus_epi32(v, v);
@@ -106,7 +106,7 @@ constexpr auto SPACED_FIXED = [] {
 // Whether either double lane of d, a normal float's value, lies within 4
 // of its 29 low bits' middle: on or beside a point halfway between two
 // floats, where its rounding to float may not be the exact value's.
-[[gnu::target("avx2,popcnt")]] inline bool near_halfway(__m128d d) {
+[[gnu::target(GRIDIMAGE_AVX2_TARGET)]] inline bool near_halfway(__m128d d) {
   const __m128i low =
       _mm_and_si128(_mm_castpd_si128(d), _mm_set1_epi64x(0x1FFFFFFF));
   const __m128i halfway =
@@ -120,7 +120,7 @@ constexpr auto SPACED_FIXED = [] {
 // point and 8 digits after it. Both put in fixed point by one shuffle,
 // their digits' value m (below 10^15) over 10^8 is the correctly rounded
 // quotient of one division, with no power to look up.
-[[gnu::target("avx2,popcnt")]] inline bool spaced_pair_fixed(
+[[gnu::target(GRIDIMAGE_AVX2_TARGET)]] inline bool spaced_pair_fixed(
     const unsigned char *a, int length_a, const unsigned char *b, int length_b,
     float *out) {
   const __m256i x = window(b, a);
@@ -215,11 +215,9 @@ inline bool spaced_exponent(const unsigned char *s, int length, int &e) {
 // the plain way, to the exact path. It lies from 10^-22 to 10^37, or is 0:
 // a normal float.
 template <bool exponents>
-[[gnu::target("avx2,popcnt")]] inline bool spaced_pair(const unsigned char *a,
-                                                       int length_a,
-                                                       const unsigned char *b,
-                                                       int length_b,
-                                                       float *out) {
+[[gnu::target(GRIDIMAGE_AVX2_TARGET)]] inline bool spaced_pair(
+    const unsigned char *a, int length_a, const unsigned char *b, int length_b,
+    float *out) {
   if ((length_a | length_b) > 15) return false;
   const __m256i x = window(b, a);
   int e_a = 0, e_b = 0;
@@ -314,7 +312,7 @@ template <bool exponents>
 }
 
 // Whether the 64 bytes at p hold an 'e' or an 'E'.
-[[gnu::target("avx2,popcnt")]] inline bool exponent_in_avx2(
+[[gnu::target(GRIDIMAGE_AVX2_TARGET)]] inline bool exponent_in_avx2(
     const unsigned char *p) {
   const __m256i lower = _mm256_set1_epi8(0x20);
   const __m256i e = _mm256_set1_epi8('e');
@@ -340,13 +338,13 @@ struct Spaced_taken {
   const unsigned char *end;
 };
 template <bool exponents>
-[[gnu::target("avx2,popcnt")]] inline int spaced_loop(
+[[gnu::target(GRIDIMAGE_AVX2_TARGET)]] inline int spaced_loop(
     const unsigned char *&at, const unsigned char *limit,
     const unsigned char *stop, float *values, int room);
 
-[[gnu::target("avx2,popcnt"), gnu::noinline]] inline Spaced_taken spaced_rest(
-    const unsigned char *single, int length, const unsigned char *limit,
-    const unsigned char *stop, float *values, int room) {
+[[gnu::target(GRIDIMAGE_AVX2_TARGET), gnu::noinline]] inline Spaced_taken
+spaced_rest(const unsigned char *single, int length, const unsigned char *limit,
+            const unsigned char *stop, float *values, int room) {
   const unsigned char *p = single;
   if (const int got = spaced_loop<true>(p, limit, stop, values, room); got != 0)
     return {got, p};
@@ -371,7 +369,7 @@ template <bool exponents>
 // pair's form is taken singly, and the loop ends at 64 bytes with no 'e'
 // or 'E' after its first, which the plain loop takes faster.
 template <bool exponents>
-[[gnu::target("avx2,popcnt")]] inline int spaced_loop(
+[[gnu::target(GRIDIMAGE_AVX2_TARGET)]] inline int spaced_loop(
     const unsigned char *&at, const unsigned char *limit,
     const unsigned char *stop, float *values, int room) {
   const unsigned char *p = at;
@@ -464,7 +462,7 @@ done:
   return n;
 }
 
-[[gnu::target("avx2,popcnt")]] inline int scan_spaced_avx2(
+[[gnu::target(GRIDIMAGE_AVX2_TARGET)]] inline int scan_spaced_avx2(
     const unsigned char *&at, const unsigned char *limit,
     const unsigned char *stop, float *values, int room) {
   return spaced_loop<false>(at, limit, stop, values, room);
