@@ -11,7 +11,9 @@ bool runs_here(Vector_path path) {
     case Vector_path::avx2:
 #if GRIDIMAGE_AVX2
       __builtin_cpu_init();
-      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+      return __builtin_cpu_supports("avx2") &&
+             __builtin_cpu_supports("popcnt") &&
+             __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
 #else
       return false;
 #endif
@@ -40,8 +42,9 @@ const char *why_not_here(Vector_path path) {
     case Vector_path::avx2:
 #if GRIDIMAGE_AVX2
       // runs_here has just read the answers.
-      if (__builtin_cpu_supports("avx2")) return "no POPCNT on this processor";
-      return "no AVX2 on this processor";
+      if (!__builtin_cpu_supports("avx2")) return "no AVX2 on this processor";
+      if (!__builtin_cpu_supports("popcnt")) return "no POPCNT on this processor";
+      return "no BMI1 or BMI2 on this processor";
 #elif GRIDIMAGE_PORTABLE
       return "no AVX2 in this build (portable code only)";
 #else

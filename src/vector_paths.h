@@ -57,9 +57,14 @@ namespace gridimage_internal {
 // 32-bit builds ask for it), and the portable code elsewhere: four lanes of
 // the compiler's generic vectors in Convolve, plain code in the table
 // reader. Only the base path is in every build and on every processor.
-// The AVX2 path takes POPCNT besides, which every processor with AVX2 has
-// and the table reader's syntax pass counts with.
+// The AVX2 path takes POPCNT, BMI1 and BMI2 besides, which every processor
+// with AVX2 has: the table reader's syntax pass counts with POPCNT, and its
+// masks are walked by BMI's shifts, lowest bits and trailing zeros (never
+// by pdep or pext, slow on some of those processors).
 enum class Vector_path { base, avx2, avx512 };
+
+// The target of every function of the table reader's AVX2 path.
+#define GRIDIMAGE_AVX2_TARGET "avx2,popcnt,bmi,bmi2"
 
 struct Vector_path_name {
   Vector_path path;

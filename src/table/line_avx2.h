@@ -21,7 +21,8 @@
 namespace gridimage_table {
 namespace {
 
-[[gnu::target("avx2")]] inline __m256i load32(const unsigned char *p) {
+[[gnu::target(GRIDIMAGE_AVX2_TARGET)]] inline __m256i load32(
+    const unsigned char *p) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
 }
 
@@ -102,7 +103,7 @@ struct Avx2_weights {
   __m256i places;
 };
 
-[[gnu::target("avx2")]] inline Avx2_weights avx2_weights_for(
+[[gnu::target(GRIDIMAGE_AVX2_TARGET)]] inline Avx2_weights avx2_weights_for(
     const Learnt_line &line, const Avx2_gather &gather) {
   Avx2_weights w;
   w.gather = _mm256_broadcastsi128_si256(
@@ -128,9 +129,8 @@ struct Avx2_weights {
 // four digits' value, the last four's, the exponent plus 128 when it is
 // negative, and 3328 (13 * 256) when the number is negative; for a in the
 // low half, b in the high.
-[[gnu::target("avx2")]] inline __m256i avx2_two(const unsigned char *a,
-                                                const unsigned char *b,
-                                                const Avx2_weights &w) {
+[[gnu::target(GRIDIMAGE_AVX2_TARGET)]] inline __m256i avx2_two(
+    const unsigned char *a, const unsigned char *b, const Avx2_weights &w) {
   const __m256i x = _mm256_inserti128_si256(
       _mm256_castsi128_si256(
           _mm_loadu_si128(reinterpret_cast<const __m128i *>(a))),
@@ -142,10 +142,10 @@ struct Avx2_weights {
 // Tells whether the line at s is the learnt line, 32 bytes at a time: each
 // byte as one[] or other[] has it, or a digit where one[] has '0'.
 template <int chunks>
-[[gnu::target("avx2")]] inline bool avx2_matches(const unsigned char *s,
-                                                 const Learnt_line &line) {
+[[gnu::target(GRIDIMAGE_AVX2_TARGET)]] inline bool avx2_matches(
+    const unsigned char *s, const Learnt_line &line) {
   constexpr int last = 32 * (chunks - 1);
-  const auto ok = [&](int k) __attribute__((target("avx2"))) {
+  const auto ok = [&](int k) __attribute__((target(GRIDIMAGE_AVX2_TARGET))) {
     const __m256i x = load32(s + k);
     const __m256i d = _mm256_sub_epi8(x, load32(line.one + k));
     return _mm256_or_si256(
@@ -165,9 +165,9 @@ template <int chunks>
 
 // The eight numbers at s + o[0] to s + o[7] (sign bytes) the way single
 // numbers go when one needs a power of ten beyond the exact floats.
-[[gnu::target("avx2"), gnu::noinline]] inline void avx2_slow_values(
-    const unsigned char *s, const int *o, int length, int count, __m256i digits,
-    __m256i power, __m256i negative, float *out) {
+[[gnu::target(GRIDIMAGE_AVX2_TARGET), gnu::noinline]] inline void
+avx2_slow_values(const unsigned char *s, const int *o, int length, int count,
+                 __m256i digits, __m256i power, __m256i negative, float *out) {
   alignas(32) std::int32_t d[8], e[8], n[8];
   _mm256_store_si256(reinterpret_cast<__m256i *>(d), digits);
   _mm256_store_si256(reinterpret_cast<__m256i *>(e), power);
@@ -185,9 +185,9 @@ template <int chunks>
 // time become their digits' value, below 2^24 and so an exact float, and
 // the power of ten it is taken to; then, as for single numbers, one
 // correctly rounded product with or quotient by an exact power of ten.
-[[gnu::target("avx2"), gnu::always_inline]] inline void avx2_group(
-    const unsigned char *s, const int *o, const Avx2_weights &w, int length,
-    int count, float *out) {
+[[gnu::target(GRIDIMAGE_AVX2_TARGET), gnu::always_inline]] inline void
+avx2_group(const unsigned char *s, const int *o, const Avx2_weights &w,
+           int length, int count, float *out) {
   const __m256i low =
       _mm256_madd_epi16(_mm256_packs_epi32(avx2_two(s + o[0], s + o[1], w),
                                            avx2_two(s + o[2], s + o[3], w)),
@@ -246,9 +246,10 @@ struct Avx2_line {
 // numbers suit the AVX2 loop. Each line's values go straight to values,
 // once the whole line has passed its check.
 template <int chunks>
-[[gnu::target("avx2")]] int scan_avx2(const unsigned char *&s,
-                                      const unsigned char *limit, float *values,
-                                      int room, const Avx2_line &lines) {
+[[gnu::target(GRIDIMAGE_AVX2_TARGET)]] int scan_avx2(const unsigned char *&s,
+                                                     const unsigned char *limit,
+                                                     float *values, int room,
+                                                     const Avx2_line &lines) {
   // One reference to the line and its gather, which lie side by side,
   // leaves the loop a register more.
   const Learnt_line &line = lines.line;

@@ -202,13 +202,13 @@ constexpr std::ptrdiff_t LONG_AVX2_STEP = 4 * (LONG_AVX2_LONGEST + 2) + 32;
 constexpr std::ptrdiff_t LONG_AVX2_READ = LONG_AVX2_STEP + LONG_AVX2_LONGEST + 2;
 static_assert(LONG_AVX2_READ >= static_cast<std::ptrdiff_t>(MARGIN));
 
-[[gnu::target("avx2,popcnt"), gnu::always_inline]] inline __m256i
+[[gnu::target(GRIDIMAGE_AVX2_TARGET), gnu::always_inline]] inline __m256i
 long_constant(const void *p) {
   return _mm256_load_si256(static_cast<const __m256i *>(p));
 }
 
 // Which of the four doubles d, from 0 up, the exact path is to convert.
-[[gnu::target("avx2,popcnt"), gnu::always_inline]] inline int
+[[gnu::target(GRIDIMAGE_AVX2_TARGET), gnu::always_inline]] inline int
 long_avx2_unsure(__m256d d, const Long_avx2_constants &c) {
   const __m256i b = _mm256_castpd_si256(d);
   const __m256i out = _mm256_andnot_si256(
@@ -229,7 +229,8 @@ struct Long_avx2_vectors {
   __m256d scale0, scale1, scale2;
 };
 
-[[gnu::target("avx2,popcnt"), gnu::always_inline]] inline Long_avx2_vectors
+[[gnu::target(GRIDIMAGE_AVX2_TARGET),
+  gnu::always_inline]] inline Long_avx2_vectors
 long_avx2_vectors(const Long_avx2 &k) {
 #define GRIDIMAGE_LONG_AT(m) \
   _mm256_load_si256(reinterpret_cast<const __m256i *>(k.m))
@@ -244,9 +245,10 @@ long_avx2_vectors(const Long_avx2 &k) {
 
 // The floats of the four numbers whose 32 bytes from their first digits
 // are x0 to x3, with the signs' bits, and the doubles they are rounded from.
-[[gnu::target("avx2,popcnt"), gnu::always_inline]] inline __m128i long_avx2_four(
-    __m256i x0, __m256i x1, __m256i x2, __m256i x3, const Long_avx2_vectors &v,
-    const Long_avx2 &k, std::size_t signs, __m256d &d) {
+[[gnu::target(GRIDIMAGE_AVX2_TARGET), gnu::always_inline]] inline __m128i
+long_avx2_four(__m256i x0, __m256i x1, __m256i x2, __m256i x3,
+               const Long_avx2_vectors &v, const Long_avx2 &k,
+               std::size_t signs, __m256d &d) {
   const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
 #define GRIDIMAGE_LONG_GROUPS(x)                                            \
   _mm256_madd_epi16(                                                        \
@@ -292,7 +294,7 @@ long_avx2_vectors(const Long_avx2 &k) {
 // Whether a number whose bytes fail the masks where wrong is not zero is
 // of the layout all the same: its only fault the white space after it at
 // q + length, other than a blank.
-[[gnu::target("avx2,popcnt"), gnu::always_inline]] inline bool
+[[gnu::target(GRIDIMAGE_AVX2_TARGET), gnu::always_inline]] inline bool
 long_avx2_passes(__m256i wrong, const unsigned char *q, std::ptrdiff_t length) {
   const auto bad = ~static_cast<std::uint32_t>(
       _mm256_movemask_epi8(_mm256_cmpeq_epi8(wrong, _mm256_setzero_si256())));
@@ -332,7 +334,7 @@ constexpr int LONG_AVX2_COMMON = 24;
 // the four after it start the next step. With plus, signs may be '+' as
 // well as '-'; with fixed, numbers are fixed bytes long.
 template <bool plus, int fixed>
-[[gnu::target("avx2,popcnt"), gnu::noinline]] int scan_long_avx2_as(
+[[gnu::target(GRIDIMAGE_AVX2_TARGET), gnu::noinline]] int scan_long_avx2_as(
     const unsigned char *&at, const unsigned char *limit,
     const unsigned char *stop, float *values, int room, Long_layout &layout,
     Long_avx2_exit &exit, int &changes) {

@@ -62,11 +62,12 @@ constexpr auto SPACED_SCALES = [] {
     Scale at[45] = {};
   } s;
   for (int k = -22; k <= 22; ++k)
-    s.at[k + 22] = {SPACED_POWERS[k > 0 ? k : 0], SPACED_POWERS[k < 0 ? -k : 0]};
+    s.at[k + 22] = {SPACED_POWERS[k > 0 ? k : 0],
+                    SPACED_POWERS[k < 0 ? -k : 0]};
   return s;
 }();
 
-[[gnu::target("avx2,popcnt")]] inline std::uint64_t space_mask_avx2(
+[[gnu::target(GRIDIMAGE_AVX2_TARGET)]] inline std::uint64_t space_mask_avx2(
     const unsigned char *p) {
   std::uint64_t space = 0;
   for (int i = 0; i < 2; ++i) {
@@ -84,8 +85,8 @@ constexpr auto SPACED_SCALES = [] {
 }
 
 // The 16 bytes at low and the 16 at high, as the two lanes of one register.
-[[gnu::target("avx2,popcnt")]] inline __m256i window(const unsigned char *high,
-                                                     const unsigned char *low) {
+[[gnu::target(GRIDIMAGE_AVX2_TARGET)]] inline __m256i window(
+    const unsigned char *high, const unsigned char *low) {
   return _mm256_loadu2_m128i(reinterpret_cast<const __m128i *>(high),
                              reinterpret_cast<const __m128i *>(low));
 }
@@ -108,7 +109,7 @@ constexpr auto SPACED_FIXED = [] {
 // The values of the two 8-digit halves of each lane's 16 digits (each
 // byte 0 to 9, the highest first), as doubles: the first lane's high half,
 // the second's, the first's low half, the second's.
-[[gnu::target("avx2,popcnt")]] inline __m256d digit_halves(__m256i v) {
+[[gnu::target(GRIDIMAGE_AVX2_TARGET)]] inline __m256d digit_halves(__m256i v) {
   v = _mm256_maddubs_epi16(v, _mm256_set1_epi16(0x010A));   // 10, 1
   v = _mm256_madd_epi16(v, _mm256_set1_epi32(0x00010064));  // 100, 1
   v = _mm256_packus_epi32(v, v);
@@ -120,7 +121,7 @@ constexpr auto SPACED_FIXED = [] {
 // Whether either double lane of d, a normal float's value, lies within 4
 // of its 29 low bits' middle: on or beside a point halfway between two
 // floats, where its rounding to float may not be the exact value's.
-[[gnu::target("avx2,popcnt")]] inline bool near_halfway(__m128d d) {
+[[gnu::target(GRIDIMAGE_AVX2_TARGET)]] inline bool near_halfway(__m128d d) {
   const __m128i low =
       _mm_and_si128(_mm_castpd_si128(d), _mm_set1_epi64x(0x1FFFFFFF));
   const __m128i halfway =
@@ -139,7 +140,7 @@ constexpr auto SPACED_FIXED = [] {
 // (more places, as "%.9g" writes values below 1, or more bytes before the
 // point) have the bytes from the point on moved down by one and are
 // right-aligned, over their own power of ten.
-[[gnu::target("avx2,popcnt")]] inline bool spaced_pair_fixed(
+[[gnu::target(GRIDIMAGE_AVX2_TARGET)]] inline bool spaced_pair_fixed(
     const unsigned char *a, int length_a, const unsigned char *b, int length_b,
     float *out) {
   const __m256i x = window(b, a);
@@ -200,11 +201,12 @@ constexpr auto SPACED_FIXED = [] {
                   SPACED_WINDOWS.right_align + length_a - point_a));
     // high a, high b, low a, low b
     const __m256d halves = digit_halves(v);
-    const __m128d m = _mm_add_pd(
-        _mm_mul_pd(_mm256_castpd256_pd128(halves), _mm_set1_pd(1e8)),
-        _mm256_extractf128_pd(halves, 1));
-    d = _mm_div_pd(m, _mm_loadh_pd(_mm_load_sd(SPACED_POWERS + tail_a - point_a),
-                                   SPACED_POWERS + tail_b - point_b));
+    const __m128d m =
+        _mm_add_pd(_mm_mul_pd(_mm256_castpd256_pd128(halves), _mm_set1_pd(1e8)),
+                   _mm256_extractf128_pd(halves, 1));
+    d = _mm_div_pd(m,
+                   _mm_loadh_pd(_mm_load_sd(SPACED_POWERS + tail_a - point_a),
+                                SPACED_POWERS + tail_b - point_b));
   }
   if (near_halfway(d)) return false;
   const __m128d signs = _mm_castsi128_pd(_mm_slli_epi64(
@@ -256,11 +258,9 @@ inline bool spaced_exponent(const unsigned char *s, int length, int &e) {
 // lies near a point halfway between two floats (exact.h's check): those go
 // the plain way, to the exact path. It lies from 10^-22 to 10^37, or is 0:
 // a normal float.
-[[gnu::target("avx2,popcnt")]] inline bool spaced_pair(const unsigned char *a,
-                                                       int length_a,
-                                                       const unsigned char *b,
-                                                       int length_b,
-                                                       float *out) {
+[[gnu::target(GRIDIMAGE_AVX2_TARGET)]] inline bool spaced_pair(
+    const unsigned char *a, int length_a, const unsigned char *b, int length_b,
+    float *out) {
   if ((length_a | length_b) > 15) return false;
   const __m256i x = window(b, a);
   int e_a = 0, e_b = 0;
@@ -283,21 +283,21 @@ inline bool spaced_exponent(const unsigned char *s, int length, int &e) {
             x, window(SPACED_WINDOWS.right_align + length_b,
                       SPACED_WINDOWS.right_align + length_a));
         const __m256i u = _mm256_sub_epi8(r, _mm256_set1_epi8('0'));
-        const std::uint32_t digits = static_cast<std::uint32_t>(
-            _mm256_movemask_epi8(_mm256_cmpeq_epi8(
-                _mm256_min_epu8(u, _mm256_set1_epi8(9)), u)));
+        const std::uint32_t digits =
+            static_cast<std::uint32_t>(_mm256_movemask_epi8(
+                _mm256_cmpeq_epi8(_mm256_min_epu8(u, _mm256_set1_epi8(9)), u)));
         const std::uint32_t minus = static_cast<std::uint32_t>(
             _mm256_movemask_epi8(_mm256_cmpeq_epi8(r, _mm256_set1_epi8('-'))));
         const std::uint32_t signs =
             minus | static_cast<std::uint32_t>(_mm256_movemask_epi8(
                         _mm256_cmpeq_epi8(r, _mm256_set1_epi8('+'))));
-        const std::uint32_t want = (bytes_a != 0 ? 0xE000u : 0) |
-                                   (bytes_b != 0 ? 0xE0000000u : 0);
+        const std::uint32_t want =
+            (bytes_a != 0 ? 0xE000u : 0) | (bytes_b != 0 ? 0xE0000000u : 0);
         read = ((digits & 0xC000C000u) | (signs & 0x20002000u) | ~want) ==
                ~std::uint32_t{0};
         const __m256i value = _mm256_maddubs_epi16(
-            u, _mm256_setr_epi16(0, 0, 0, 0, 0, 0, 0, 0x010A, 0, 0, 0, 0, 0,
-                                 0, 0, 0x010A));
+            u, _mm256_setr_epi16(0, 0, 0, 0, 0, 0, 0, 0x010A, 0, 0, 0, 0, 0, 0,
+                                 0, 0x010A));
         const int v_a = bytes_a != 0 ? _mm256_extract_epi16(value, 7) : 0;
         const int v_b = bytes_b != 0 ? _mm256_extract_epi16(value, 15) : 0;
         e_a = minus & 0x2000 ? -v_a : v_a;
@@ -376,7 +376,7 @@ inline bool spaced_exponent(const unsigned char *s, int length, int &e) {
 }
 
 // Whether the 64 bytes at p hold an 'e' or an 'E'.
-[[gnu::target("avx2,popcnt")]] inline bool exponent_in_avx2(
+[[gnu::target(GRIDIMAGE_AVX2_TARGET)]] inline bool exponent_in_avx2(
     const unsigned char *p) {
   const __m256i lower = _mm256_set1_epi8(0x20);
   const __m256i e = _mm256_set1_epi8('e');
@@ -402,13 +402,13 @@ struct Spaced_taken {
   const unsigned char *end;
 };
 template <bool exponents>
-[[gnu::target("avx2,popcnt")]] inline int spaced_loop(
+[[gnu::target(GRIDIMAGE_AVX2_TARGET)]] inline int spaced_loop(
     const unsigned char *&at, const unsigned char *limit,
     const unsigned char *stop, float *values, int room);
 
-[[gnu::target("avx2,popcnt"), gnu::noinline]] inline Spaced_taken spaced_rest(
-    const unsigned char *single, int length, const unsigned char *limit,
-    const unsigned char *stop, float *values, int room) {
+[[gnu::target(GRIDIMAGE_AVX2_TARGET), gnu::noinline]] inline Spaced_taken
+spaced_rest(const unsigned char *single, int length, const unsigned char *limit,
+            const unsigned char *stop, float *values, int room) {
   const unsigned char *p = single;
   if (const int got = spaced_loop<true>(p, limit, stop, values, room); got != 0)
     return {got, p};
@@ -433,7 +433,7 @@ template <bool exponents>
 // pair's form is taken singly, and the loop ends at 64 bytes with no 'e'
 // or 'E' after its first, which the plain loop takes faster.
 template <bool exponents>
-[[gnu::target("avx2,popcnt")]] inline int spaced_loop(
+[[gnu::target(GRIDIMAGE_AVX2_TARGET)]] inline int spaced_loop(
     const unsigned char *&at, const unsigned char *limit,
     const unsigned char *stop, float *values, int room) {
   const unsigned char *p = at;
@@ -464,11 +464,11 @@ template <bool exponents>
         const int j = __builtin_ctzll(rest);
         const int length_i = __builtin_ctzll(space >> i);
         const int length_j = __builtin_ctzll(space >> j);
-        if (exponents ? !spaced_pair(p + i, length_i, p + j, length_j,
-                                           values + n)
-                      : (length_i | length_j) > 15 ||
-                            !spaced_pair_fixed(p + i, length_i, p + j,
-                                               length_j, values + n))
+        if (exponents
+                ? !spaced_pair(p + i, length_i, p + j, length_j, values + n)
+                : (length_i | length_j) > 15 ||
+                      !spaced_pair_fixed(p + i, length_i, p + j, length_j,
+                                         values + n))
           break;
         n += 2;
         whole = rest & (rest - 1);
@@ -524,7 +524,7 @@ done:
   return n;
 }
 
-[[gnu::target("avx2,popcnt")]] inline int scan_spaced_avx2(
+[[gnu::target(GRIDIMAGE_AVX2_TARGET)]] inline int scan_spaced_avx2(
     const unsigned char *&at, const unsigned char *limit,
     const unsigned char *stop, float *values, int room) {
   return spaced_loop<false>(at, limit, stop, values, room);

@@ -59,16 +59,16 @@ struct Bytes64 {
   __m256i lo, hi;
 };
 
-[[gnu::target("avx2"), gnu::always_inline]] inline Bytes64 load64(
-    const unsigned char *p) {
+[[gnu::target(GRIDIMAGE_AVX2_TARGET), gnu::always_inline]] inline Bytes64
+load64(const unsigned char *p) {
   return {_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)),
           _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32))};
 }
 
 // The mask of two compares of 32 bytes each: bit i for byte i of lo, bit
 // 32 + i for byte i of hi.
-[[gnu::target("avx2"), gnu::always_inline]] inline std::uint64_t mask64(
-    __m256i lo, __m256i hi) {
+[[gnu::target(GRIDIMAGE_AVX2_TARGET), gnu::always_inline]] inline std::uint64_t
+mask64(__m256i lo, __m256i hi) {
   return static_cast<std::uint64_t>(
              static_cast<std::uint32_t>(_mm256_movemask_epi8(lo))) |
          static_cast<std::uint64_t>(
@@ -77,14 +77,14 @@ struct Bytes64 {
 }
 
 // The mask of the bytes of x equal to c.
-[[gnu::target("avx2"), gnu::always_inline]] inline std::uint64_t equal64(
-    const Bytes64 &x, char c) {
+[[gnu::target(GRIDIMAGE_AVX2_TARGET), gnu::always_inline]] inline std::uint64_t
+equal64(const Bytes64 &x, char c) {
   const __m256i v = _mm256_set1_epi8(c);
   return mask64(_mm256_cmpeq_epi8(x.lo, v), _mm256_cmpeq_epi8(x.hi, v));
 }
 
-[[gnu::target("avx2")]] inline Byte_classes
-byte_classes_avx2(const unsigned char *p, bool commas, bool hashes) {
+[[gnu::target(GRIDIMAGE_AVX2_TARGET)]] inline Byte_classes byte_classes_avx2(
+    const unsigned char *p, bool commas, bool hashes) {
   const Bytes64 x = load64(p);
   // Signed: the bytes from 0x80 are below ' ' + 1 too.
   const __m256i limit = _mm256_set1_epi8(' ' + 1);
@@ -428,9 +428,9 @@ struct Syntax {
   // The pass leaves the commas of the chunks where numbers and commas
   // come by turns; all of them up to the first fault are made blanks after
   // it, 32 a step, as the pass makes every other one.
-  [[gnu::target("avx2,popcnt")]] void pass_wide(unsigned char *b,
-                                                 std::size_t n,
-                                                 unsigned long fill) {
+  [[gnu::target(GRIDIMAGE_AVX2_TARGET)]] void pass_wide(unsigned char *b,
+                                                        std::size_t n,
+                                                        unsigned long fill) {
     if (fault != NONE) return;
     if (asked.comments)
       pass_as<true, true, true>(b, n, fill);
@@ -458,8 +458,8 @@ struct Syntax {
   // for pass_wide to make blanks. Returns where it stopped: at the first
   // 64 bytes of another kind, or fewer than 64 from the end.
   template <bool with_comments>
-  [[gnu::target("avx2,popcnt")]] std::size_t
-  alternating_wide(const unsigned char *b, std::size_t i, std::size_t n) {
+  [[gnu::target(GRIDIMAGE_AVX2_TARGET)]] std::size_t alternating_wide(
+      const unsigned char *b, std::size_t i, std::size_t n) {
     const __m256i limit = _mm256_set1_epi8(' ' + 1);
     const __m256i end = _mm256_set1_epi8('\n'), hash = _mm256_set1_epi8('#');
     bool carry = in_number, filled = field_filled;
@@ -503,8 +503,8 @@ struct Syntax {
   // nothing to change and no fault to find, so each 64 bytes cost two
   // compares of two vectors and a count of the numbers' starts before each
   // line end.
-  [[gnu::target("avx2,popcnt")]] void count_avx2(const unsigned char *b,
-                                                  std::size_t n) {
+  [[gnu::target(GRIDIMAGE_AVX2_TARGET)]] void count_avx2(const unsigned char *b,
+                                                         std::size_t n) {
     // Signed: the bytes from 0x80 are not above ' ' either.
     const __m256i limit = _mm256_set1_epi8(' ');
     // The state in registers for the loop, and back at its end.
@@ -530,8 +530,7 @@ struct Syntax {
     };
     load();
     const auto step = [&](const unsigned char *p, int m)
-                          __attribute__((target("avx2,popcnt"),
-                                         always_inline)) {
+        __attribute__((target(GRIDIMAGE_AVX2_TARGET), always_inline)) {
       const Bytes64 x = load64(p);
       const std::uint64_t valid = below(m);
       const std::uint64_t in_numbers = mask64(_mm256_cmpgt_epi8(x.lo, limit),
@@ -569,8 +568,8 @@ struct Syntax {
     const __m256i breaks = _mm256_set1_epi8('\n');
     const __m256i zero = _mm256_setzero_si256();
     __m256i sums = zero;
-    const auto fold = [&sums, zero]() __attribute__((target("avx2"),
-                                                     always_inline)) {
+    const auto fold = [&sums, zero ]()
+        __attribute__((target(GRIDIMAGE_AVX2_TARGET), always_inline)) {
       const __m128i s = _mm_add_epi64(_mm256_castsi256_si128(sums),
                                       _mm256_extracti128_si256(sums, 1));
       sums = zero;
