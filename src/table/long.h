@@ -249,12 +249,37 @@ int scan_long_run(const unsigned char *&at, const unsigned char *limit,
   const unsigned char *p = at;
   float *const first = values;
   float *const last = values + room;
+  // Just after the last number taken, which may lie past p.
+  const unsigned char *taken = p;
+#if !GRIDIMAGE_SSE2 && !GRIDIMAGE_NEON
+  // The portable code takes numbers one white space byte apart, as a table
+  // of one format writes them, with no mask: from s, a number's start, while
+  // each fits the layout and ends at white space, the next starting just
+  // after it. It returns where it stopped: a number it did not take, or
+  // white space before the next.
+  const auto chain = [&](const unsigned char *s) {
+    while (values < last && s < stop &&
+           limit - s >= static_cast<std::ptrdiff_t>(MARGIN)) {
+      const unsigned c = *s;
+      const std::uint32_t negative = c == '-';
+      const unsigned char *const q = s + (((c - '+') & 0xFD) == 0);
+      const unsigned char *const z = q + unpacked.length;
+      if (!is_space(*z) || !unpacked.matches(q)) break;
+      const std::uint32_t bits = unpacked.value(q) | negative << 31;
+      std::memcpy(values++, &bits, sizeof bits);
+      taken = z;
+      s = z + 1;
+      if (is_space(*s)) break;
+    }
+    return s;
+  };
+  p = chain(p);
+rechain:
+#endif
   // The white space of the 64 bytes at p, and of the 64 after them, where
   // the numbers that start in the first may end; whether the byte before p
   // is white space (at starts a number).
   std::uint64_t space = space_mask(p), before = 1;
-  // Just after the last number taken, which may lie past p.
-  const unsigned char *taken = p;
   while (limit - p >= static_cast<std::ptrdiff_t>(MARGIN) && values < last) {
     const std::ptrdiff_t to_stop = stop - p;
     if (to_stop <= 0) break;
@@ -293,6 +318,14 @@ int scan_long_run(const unsigned char *&at, const unsigned char *limit,
       p = stop;  // white space: the next number lies beyond it
       break;
     }
+#if !GRIDIMAGE_SSE2 && !GRIDIMAGE_NEON
+    // A number taken ends past the 64 bytes, and the next starts just after
+    // its white space: the chain goes on from there.
+    if (taken - p >= 63 && !is_space(taken[1])) {
+      p = chain(taken + 1);
+      goto rechain;
+    }
+#endif
     before = space >> 63;
     space = next;
     p += 64;
