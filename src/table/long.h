@@ -6,6 +6,7 @@
 #ifndef GRIDIMAGE_TABLE_LONG_H
 #define GRIDIMAGE_TABLE_LONG_H
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -91,7 +92,28 @@ struct Long_layout {
 // Tells whether the 32 bytes at q begin with a number of the layout:
 // Long_matcher, in vectors where the build has them, and
 // Long_word_matcher, the portable form, in every build.
-using Long_word_matcher = Word_matcher_of<4>;
+// Its four bounds lie each in an array of its own, so that neighbouring
+// words pair in vectors where the compiler makes them.
+struct Long_word_matcher {
+  std::uint64_t expect[4], fixed[4], add[4], range[4];
+  explicit Long_word_matcher(const Long_layout &l) {
+    for (int k = 0; k < 4; ++k) {
+      const Mask_word m = Mask_word::of(l, 8 * k);
+      expect[k] = m.expect;
+      fixed[k] = m.fixed;
+      add[k] = m.add;
+      range[k] = m.range;
+    }
+  }
+  bool operator()(const unsigned char *q) const {
+    std::uint64_t wrong = 0;
+    for (int k = 0; k < 4; ++k) {
+      const std::uint64_t d = load8(q + 8 * k) ^ expect[k];
+      wrong |= (d & fixed[k]) | ((d + add[k]) & range[k]);
+    }
+    return wrong == 0;
+  }
+};
 
 #if GRIDIMAGE_SSE2
 struct Long_matcher {
@@ -258,19 +280,29 @@ int scan_long_run(const unsigned char *&at, const unsigned char *limit,
   // after it. It returns where it stopped: a number it did not take, or
   // white space before the next.
   const auto chain = [&](const unsigned char *s) {
-    while (values < last && s < stop &&
-           limit - s >= static_cast<std::ptrdiff_t>(MARGIN)) {
+    // In locals, which the stores of values leave alone; no number starts
+    // at the bound or after it.
+    const Long_unpacked<three> u = unpacked;
+    const std::ptrdiff_t reach =
+        std::min(stop - s, limit - s - static_cast<std::ptrdiff_t>(MARGIN) + 1);
+    if (reach <= 0) return s;
+    const unsigned char *const bound = s + reach;
+    float *out = values;
+    const unsigned char *end = taken;
+    while (out < last && s < bound) {
       const unsigned c = *s;
       const std::uint32_t negative = c == '-';
       const unsigned char *const q = s + (((c - '+') & 0xFD) == 0);
-      const unsigned char *const z = q + unpacked.length;
-      if (!is_space(*z) || !unpacked.matches(q)) break;
-      const std::uint32_t bits = unpacked.value(q) | negative << 31;
-      std::memcpy(values++, &bits, sizeof bits);
-      taken = z;
+      const unsigned char *const z = q + u.length;
+      if (!is_space(*z) || !u.matches(q)) break;
+      const std::uint32_t bits = u.value(q) | negative << 31;
+      std::memcpy(out++, &bits, sizeof bits);
+      end = z;
       s = z + 1;
       if (is_space(*s)) break;
     }
+    values = out;
+    taken = end;
     return s;
   };
   p = chain(p);
