@@ -227,13 +227,33 @@ struct Long_unpacked {
   // The float bits of the number at q, after its sign.
   std::uint32_t value(const unsigned char *q) const {
     const std::uint64_t high = first_sixteen(q);
-    const std::uint64_t m =
-        high * tens + digits_value_scaled(word(q + 16, whole2), scale);
     const unsigned char *const z = q + length;  // just after the exponent
     int exponent = (z[-2] - '0') * 10 + (z[-1] - '0');
     if constexpr (three) exponent += (z[-3] - '0') * 100;
     const int negative = z[three ? -4 : -3] == '-';
     exponent = (exponent ^ -negative) + negative;
+#if !GRIDIMAGE_SSE2 && !GRIDIMAGE_NEON
+    // Of 19 digits, m / 1000 is the first 16 and m / 10^4 a tenth of them:
+    // exact_long_product's product, with no division and no third word
+    // unless it fails.
+    if (tens == 1000 && high > EXACT_MANTISSA / 1000) {
+      const bool long_one = high >= EXACT_MANTISSA;
+      const std::uint64_t t = long_one ? high / 10 : high;
+      const std::uint64_t power = static_cast<std::uint64_t>(
+          exponent - places + (long_one ? 4 : 3) - LOWEST_POWER);
+      if (power < POWER_COUNT) {
+        constexpr std::uint64_t GUARD = 4096;
+        const double d = static_cast<double>(static_cast<std::int64_t>(t)) *
+                         POWERS_OF_TEN[power];
+        const std::uint64_t b = std::bit_cast<std::uint64_t>(d);
+        const std::uint64_t low = (b & 0x1FFFFFFF) - (0x10000000 - GUARD);
+        if (b - NORMAL_LOW <= NORMAL_HIGH - NORMAL_LOW && low > 2 * GUARD)
+          return std::bit_cast<std::uint32_t>(static_cast<float>(d));
+      }
+    }
+#endif
+    const std::uint64_t m =
+        high * tens + digits_value_scaled(word(q + 16, whole2), scale);
     float v;
     if (exact_product(m, exponent - places, v))
       return std::bit_cast<std::uint32_t>(v);
