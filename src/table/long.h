@@ -224,7 +224,11 @@ struct Long_unpacked {
   }
 #endif
 
-  // The float bits of the number at q, after its sign.
+  // The float bits of the number at q, after its sign; in the portable
+  // code's chain, where g++ would call it, inlined.
+#if !GRIDIMAGE_SSE2 && !GRIDIMAGE_NEON
+  [[gnu::always_inline]]
+#endif
   std::uint32_t value(const unsigned char *q) const {
     const std::uint64_t high = first_sixteen(q);
     const unsigned char *const z = q + length;  // just after the exponent
