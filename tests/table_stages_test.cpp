@@ -720,6 +720,79 @@ TEST_P(TableLongRuns, ConvertRunsOfLongNumbersAsStrtofDoes) {
   }
 }
 
+// Long numbers apart by any white space, some of them spoilt (a byte
+// other than a digit, one byte short, an exponent of 3 digits, a number of
+// another length), run with stops and rooms anywhere: a run takes only
+// whole numbers, each as strtof reads it, none from stop on, and leaves at
+// at the next number or white space before it.
+TEST_P(TableLongRuns, TakeLongNumbersApartByAnyWhiteSpaceUpToTheirBreaks) {
+  std::mt19937 rng(57);
+  static const char *const gaps[] = {" ", " ", " ", " ", " ", " ", "\n",
+                                     "\n", "  ", "\t", "\r\n", " \n", "\v"};
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE(round);
+    std::string text;
+    std::vector<std::size_t> offsets;
+    std::vector<std::string> each;
+    const int spoil = 1 << (round % 4 * 2);  // one in 1, 4, 16 or 64
+    for (int k = 0; k < 600; ++k) {
+      const double v = (rng() % 2 ? -1 : 1) * (1 + 9 * (rng() / 4294967296.0)) *
+                       std::pow(10.0, static_cast<int>(rng() % 90) - 47);
+      char number[64];
+      std::snprintf(number, sizeof number, "%.18e", v);
+      std::string t = number;
+      if (rng() % spoil == 0) {
+        switch (rng() % 5) {
+          case 0: t[1 + rng() % (t.size() - 1)] = "x,.:e+/"[rng() % 7]; break;
+          case 1: t.erase(1 + rng() % (t.size() - 1), 1); break;
+          case 2: std::snprintf(number, sizeof number, "%.18e", v * 1e120);
+                  t = number; break;
+          case 3: std::snprintf(number, sizeof number, "%.16e", v); t = number;
+                  break;
+          default: t = rng() % 2 ? "+" + t : t;
+        }
+      }
+      offsets.push_back(text.size());
+      each.push_back(t);
+      text += t;
+      text += gaps[rng() % std::size(gaps)];
+    }
+    std::vector<unsigned char> buf(text.begin(), text.end());
+    buf.resize(buf.size() + MARGIN + PADDING);
+    const unsigned char *const limit = buf.data() + text.size();
+    std::vector<float> values(each.size());
+    Long_layout layout;
+    std::size_t k = 0;
+    long by_runs = 0;
+    while (k < each.size() && limit - (buf.data() + offsets[k]) >= long{MARGIN}) {
+      const unsigned char *at = buf.data() + offsets[k];
+      const unsigned char *const stop =
+          rng() % 4 == 0 ? at + rng() % 400 : limit;
+      const int room = rng() % 4 == 0 ? 1 + static_cast<int>(rng() % 20)
+                                      : static_cast<int>(each.size() - k);
+      const int got = scan_long_layout_run(
+          at, limit, values.data() + k, room, layout, stop,
+          path() == gridimage_internal::Vector_path::avx2);
+      ASSERT_LE(got, room);
+      for (int j = 0; j < got; ++j, ++k) {
+        ASSERT_LT(buf.data() + offsets[k], stop) << each[k];
+        char *end;
+        std::strtof(each[k].c_str(), &end);
+        ASSERT_EQ(end, each[k].c_str() + each[k].size()) << each[k];
+        ASSERT_EQ(bits_of(values[k]), strtof_bits(each[k])) << each[k];
+      }
+      by_runs += got;
+      if (k < each.size()) {
+        const unsigned char *const next = buf.data() + offsets[k];
+        ASSERT_LE(at, next);
+        while (at < next) ASSERT_TRUE(is_space(*at++));
+        if (got == 0) ++k;
+      }
+    }
+    EXPECT_GT(by_runs, 100);
+  }
+}
+
 // Every float in steps of stride from lo up to hi (all of them with stride
 // 1, at fewer distances), as "%.18e" writes the points halfway between it
 // and the next and the doubles a few and many units away, of mixed signs: each converts to

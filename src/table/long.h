@@ -6,6 +6,7 @@
 #ifndef GRIDIMAGE_TABLE_LONG_H
 #define GRIDIMAGE_TABLE_LONG_H
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -91,7 +92,28 @@ struct Long_layout {
 // Tells whether the 32 bytes at q begin with a number of the layout:
 // Long_matcher, in vectors where the build has them, and
 // Long_word_matcher, the portable form, in every build.
-using Long_word_matcher = Word_matcher_of<4>;
+// Its four bounds lie each in an array of its own, so that neighbouring
+// words pair in vectors where the compiler makes them.
+struct Long_word_matcher {
+  std::uint64_t expect[4], fixed[4], add[4], range[4];
+  explicit Long_word_matcher(const Long_layout &l) {
+    for (int k = 0; k < 4; ++k) {
+      const Mask_word m = Mask_word::of(l, 8 * k);
+      expect[k] = m.expect;
+      fixed[k] = m.fixed;
+      add[k] = m.add;
+      range[k] = m.range;
+    }
+  }
+  bool operator()(const unsigned char *q) const {
+    std::uint64_t wrong = 0;
+    for (int k = 0; k < 4; ++k) {
+      const std::uint64_t d = load8(q + 8 * k) ^ expect[k];
+      wrong |= (d & fixed[k]) | ((d + add[k]) & range[k]);
+    }
+    return wrong == 0;
+  }
+};
 
 #if GRIDIMAGE_SSE2
 struct Long_matcher {
@@ -202,16 +224,40 @@ struct Long_unpacked {
   }
 #endif
 
-  // The float bits of the number at q, after its sign.
+  // The float bits of the number at q, after its sign; in the portable
+  // code's chain, where g++ would call it, inlined.
+#if !GRIDIMAGE_SSE2 && !GRIDIMAGE_NEON
+  [[gnu::always_inline]]
+#endif
   std::uint32_t value(const unsigned char *q) const {
     const std::uint64_t high = first_sixteen(q);
-    const std::uint64_t m =
-        high * tens + digits_value_scaled(word(q + 16, whole2), scale);
     const unsigned char *const z = q + length;  // just after the exponent
     int exponent = (z[-2] - '0') * 10 + (z[-1] - '0');
     if constexpr (three) exponent += (z[-3] - '0') * 100;
     const int negative = z[three ? -4 : -3] == '-';
     exponent = (exponent ^ -negative) + negative;
+#if !GRIDIMAGE_SSE2 && !GRIDIMAGE_NEON
+    // Of 19 digits, m / 1000 is the first 16 and m / 10^4 a tenth of them:
+    // exact_long_product's product, with no division and no third word
+    // unless it fails.
+    if (tens == 1000 && high > EXACT_MANTISSA / 1000) {
+      const bool long_one = high >= EXACT_MANTISSA;
+      const std::uint64_t t = long_one ? high / 10 : high;
+      const std::uint64_t power = static_cast<std::uint64_t>(
+          exponent - places + (long_one ? 4 : 3) - LOWEST_POWER);
+      if (power < POWER_COUNT) {
+        constexpr std::uint64_t GUARD = 4096;
+        const double d = static_cast<double>(static_cast<std::int64_t>(t)) *
+                         POWERS_OF_TEN[power];
+        const std::uint64_t b = std::bit_cast<std::uint64_t>(d);
+        const std::uint64_t low = (b & 0x1FFFFFFF) - (0x10000000 - GUARD);
+        if (b - NORMAL_LOW <= NORMAL_HIGH - NORMAL_LOW && low > 2 * GUARD)
+          return std::bit_cast<std::uint32_t>(static_cast<float>(d));
+      }
+    }
+#endif
+    const std::uint64_t m =
+        high * tens + digits_value_scaled(word(q + 16, whole2), scale);
     float v;
     if (exact_product(m, exponent - places, v))
       return std::bit_cast<std::uint32_t>(v);
@@ -249,12 +295,47 @@ int scan_long_run(const unsigned char *&at, const unsigned char *limit,
   const unsigned char *p = at;
   float *const first = values;
   float *const last = values + room;
+  // Just after the last number taken, which may lie past p.
+  const unsigned char *taken = p;
+#if !GRIDIMAGE_SSE2 && !GRIDIMAGE_NEON
+  // The portable code takes numbers one white space byte apart, as a table
+  // of one format writes them, with no mask: from s, a number's start, while
+  // each fits the layout and ends at white space, the next starting just
+  // after it. It returns where it stopped: a number it did not take, or
+  // white space before the next.
+  const auto chain = [&](const unsigned char *s) {
+    // In locals, which the stores of values leave alone; no number starts
+    // at the bound or after it.
+    const Long_unpacked<three> u = unpacked;
+    const std::ptrdiff_t reach =
+        std::min(stop - s, limit - s - static_cast<std::ptrdiff_t>(MARGIN) + 1);
+    if (reach <= 0) return s;
+    const unsigned char *const bound = s + reach;
+    float *out = values;
+    const unsigned char *end = taken;
+    while (out < last && s < bound) {
+      const unsigned c = *s;
+      const std::uint32_t negative = c == '-';
+      const unsigned char *const q = s + (((c - '+') & 0xFD) == 0);
+      const unsigned char *const z = q + u.length;
+      if (!is_space(*z) || !u.matches(q)) break;
+      const std::uint32_t bits = u.value(q) | negative << 31;
+      std::memcpy(out++, &bits, sizeof bits);
+      end = z;
+      s = z + 1;
+      if (is_space(*s)) break;
+    }
+    values = out;
+    taken = end;
+    return s;
+  };
+  p = chain(p);
+rechain:
+#endif
   // The white space of the 64 bytes at p, and of the 64 after them, where
   // the numbers that start in the first may end; whether the byte before p
   // is white space (at starts a number).
   std::uint64_t space = space_mask(p), before = 1;
-  // Just after the last number taken, which may lie past p.
-  const unsigned char *taken = p;
   while (limit - p >= static_cast<std::ptrdiff_t>(MARGIN) && values < last) {
     const std::ptrdiff_t to_stop = stop - p;
     if (to_stop <= 0) break;
@@ -293,6 +374,14 @@ int scan_long_run(const unsigned char *&at, const unsigned char *limit,
       p = stop;  // white space: the next number lies beyond it
       break;
     }
+#if !GRIDIMAGE_SSE2 && !GRIDIMAGE_NEON
+    // A number taken ends past the 64 bytes, and the next starts just after
+    // its white space: the chain goes on from there.
+    if (taken - p >= 63 && !is_space(taken[1])) {
+      p = chain(taken + 1);
+      goto rechain;
+    }
+#endif
     before = space >> 63;
     space = next;
     p += 64;
