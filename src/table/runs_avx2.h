@@ -404,7 +404,7 @@ run_avx2_eight(const unsigned char *const *q, const Run_avx2_weights &w,
 #pragma GCC unroll 8
       for (int u = 0; u < 8; ++u) {
         o[u] = before + std::countr_zero(t);
-        t = _blsr_u64(t);
+        t &= t - 1;  // the lowest bit cleared (one instruction with BMI1)
         if (t == 0) goto taken;
       }
     }
