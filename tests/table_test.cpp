@@ -683,6 +683,78 @@ TEST_P(ReadTablePath, StoresWhatFscanfStoresWhereARunMeetsAnotherLayout) {
   }
 }
 
+// Runs of one short layout and the byte before each number: every kind of
+// white space before a number, signed or not (white space lies below both
+// signs, and a '-' must not be taken for one), many numbers to a chunk
+// ("%.0e") or few; runs that start at an unsigned number (the table's
+// first byte; a run taken again after a number of another width), that
+// number sometimes not of the layout, so that the run ends at once on it;
+// a byte that is neither white space nor a sign right before a number of
+// the layout (a NUL, a control byte, '#', 0x80), where fscanf stops; and
+// halfway points, whose lanes go to the exact path with their signs.
+TEST_P(ReadTablePath,
+       StoresWhatFscanfStoresWhateverWhiteSpaceOrSignComesFirst) {
+  std::mt19937_64 rng(37);
+  const char *const spaces[] = {" ",  "\t", "\n", "\r\n",
+                                "\v", "\f", "  ", "\t "};
+  const auto number = [&rng](const char *format, bool halfway) {
+    double v;
+    if (halfway) {
+      const float f =
+          std::bit_cast<float>(static_cast<std::uint32_t>(rng() % 0x7F7FFFFFu));
+      v = (static_cast<double>(f) +
+           static_cast<double>(std::nextafter(f, INFINITY))) /
+          2;
+    } else {
+      v = std::ldexp(static_cast<double>(rng() >> 11), -53) *
+          std::pow(10.0, static_cast<int>(rng() % 20) - 10);
+    }
+    char s[64];
+    std::snprintf(s, sizeof s, format, v);
+    const int sign = static_cast<int>(rng() % 3);
+    return std::string(sign == 0 ? "" : sign == 1 ? "-" : "+") + s;
+  };
+  for (const char *format : {"%.7e", "%.0e", "%14.6e", "%.3f"}) {
+    for (const bool halfway : {false, true}) {
+      std::string text;
+      const int count = 2500;
+      for (int k = 0; k < count; ++k) {
+        text += number(format, halfway && k % 3 == 0);
+        text += spaces[rng() % std::size(spaces)];
+      }
+      SCOPED_TRACE(testing::Message() << format << (halfway ? ", halfway" : "")
+                                      << ": " << shown(text));
+      expect_like_fscanf(text, count + 1, {TABLE_BLOCK, 4093, 1000});
+    }
+  }
+  // Unsigned numbers first, and after a number of another width, with now
+  // and then one of the run's length but not of its layout.
+  int failures = 0;
+  for (int round = 0; round < 60; ++round) {
+    std::string text;
+    const int count = 400;
+    for (int k = 0; k < count; ++k) {
+      const unsigned pick = static_cast<unsigned>(rng() % 40);
+      static constexpr char STRAY[] = {'\0', '\x01', '#', '\x80'};
+      std::string token = pick == 0   ? number("%.6e", false)
+                          : pick == 1 ? std::string("2.85167x4e+01")
+                          : pick == 2 ? std::string("2.8516794e+0:")
+                          : pick == 3 && round % 2 == 1
+                              ? std::string(1, STRAY[round / 2 % 4]) +
+                                    number("%.7e", false)
+                              : number("%.7e", false);
+      if (k == 0 || pick < 3 || rng() % 4 == 0) {
+        if (token[0] == '-' || token[0] == '+') token.erase(0, 1);
+      }
+      text += token + (k % 7 == 6 ? "\n" : " ");
+    }
+    SCOPED_TRACE(testing::Message()
+                 << "round " << round << ": " << shown(text));
+    expect_like_fscanf(text, count + 1, {TABLE_BLOCK, 1000});
+    if (HasFailure() && ++failures > 3) return;
+  }
+}
+
 // Long numbers as "%.18e" writes them (19 digits, 24 bytes and a sign),
 // which go by learnt long layouts: random doubles over the float range and
 // beyond it both ways (overflow, subnormals, exponents of 3 digits), points
