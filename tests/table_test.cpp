@@ -192,6 +192,17 @@ class ReadTablePath : public test_support::On_vector_path {
                               TABLE_BLOCK, 1, 2, 3, 7, 64}) const {
     ::expect_like_fscanf(path(), text, attempts, blocks);
   }
+
+  // The run moved by 0 to 65 bytes, so that each of its numbers is cut by
+  // the 64 bytes somewhere, with a block that ends `cut` bytes into it.
+  void expect_like_fscanf_at_every_offset(const std::string &run, int attempts,
+                                          std::size_t cut) const {
+    for (std::size_t offset = 0; offset < 66; ++offset) {
+      SCOPED_TRACE(testing::Message() << "offset " << offset);
+      expect_like_fscanf(std::string(offset, ' ') + run, attempts,
+                         {TABLE_BLOCK, offset + cut});
+    }
+  }
 };
 
 std::string shown(const std::string &text) {
@@ -1375,11 +1386,7 @@ TEST_P(ReadTablePath, StoresWhatFscanfStoresOnNumbersWithExponents) {
                       std::pow(10.0, static_cast<int>(rng() % 20) - 12));
     run += number;
   }
-  for (int offset = 0; offset < 66; ++offset) {
-    SCOPED_TRACE(testing::Message() << "offset " << offset);
-    expect_like_fscanf(std::string(static_cast<std::size_t>(offset), ' ') + run,
-                       50, {TABLE_BLOCK, static_cast<std::size_t>(offset) + 37});
-  }
+  expect_like_fscanf_at_every_offset(run, 50, 37);
 }
 
 // Numbers with more places than eight or more bytes before the point, as
@@ -1447,11 +1454,7 @@ TEST_P(ReadTablePath, StoresWhatFscanfStoresOnNumbersOfManyPlaces) {
                   normal(rng) * (k % 5 ? 1.0 : 1e-3));
     run += number;
   }
-  for (int offset = 0; offset < 66; ++offset) {
-    SCOPED_TRACE(testing::Message() << "offset " << offset);
-    expect_like_fscanf(std::string(static_cast<std::size_t>(offset), ' ') + run,
-                       50, {TABLE_BLOCK, static_cast<std::size_t>(offset) + 41});
-  }
+  expect_like_fscanf_at_every_offset(run, 50, 41);
 }
 
 // Exponents of a sign and two digits, which the AVX2 path reads for both
@@ -1479,11 +1482,7 @@ TEST_P(ReadTablePath, StoresWhatFscanfStoresOnExponentsOfTwoDigits) {
                   k % 5 == 0 ? 0.0 : unit(rng) * 1e-8);
     run += number;
   }
-  for (int offset = 0; offset < 66; ++offset) {
-    SCOPED_TRACE(testing::Message() << "offset " << offset);
-    expect_like_fscanf(std::string(static_cast<std::size_t>(offset), ' ') + run,
-                       50, {TABLE_BLOCK, static_cast<std::size_t>(offset) + 29});
-  }
+  expect_like_fscanf_at_every_offset(run, 50, 29);
 }
 
 INSTANTIATE_TEST_SUITE_P(, ReadTablePath, testing::ValuesIn(TABLE_READER_PATHS),
