@@ -1485,6 +1485,49 @@ TEST_P(ReadTablePath, StoresWhatFscanfStoresOnExponentsOfTwoDigits) {
   expect_like_fscanf_at_every_offset(run, 50, 29);
 }
 
+// Numbers of every length up to 16 bytes with the point at each of their
+// bytes or none, signed or not, of random digits with leading zeros, each
+// next to numbers of other shapes, which the AVX2 path takes two a step by
+// one shuffle for each point and length; and the same moved across the 64
+// bytes and the blocks at every offset.
+TEST_P(ReadTablePath, StoresWhatFscanfStoresOnEveryPointAndLength) {
+  std::mt19937_64 rng(43);
+  const auto shaped = [&](int length, int point, char sign) {
+    std::string s;
+    if (sign != 0) s += sign;
+    while (static_cast<int>(s.size()) < length) {
+      const int digits = static_cast<int>(s.size()) - (sign != 0);
+      if (static_cast<int>(s.size()) == point) {
+        s += '.';
+        continue;
+      }
+      // Leading zeros one number in three.
+      s += static_cast<char>('0' +
+                             (rng() % 3 == 0 && digits < 4 ? 0 : rng() % 10));
+    }
+    // A sign or a point alone would end the read.
+    if (s.find_first_of("0123456789") == std::string::npos)
+      s = std::string(static_cast<std::size_t>(length), '9');
+    return s;
+  };
+  std::string text;
+  for (int length = 1; length <= 16; ++length)
+    for (int point = 0; point <= length; ++point)
+      for (const char sign : {'\0', '-', '+'}) {
+        text += shaped(length, point, sign) + ' ';
+        text += shaped(static_cast<int>(rng() % 15) + 1,
+                       static_cast<int>(rng() % 16), rng() % 2 ? '-' : 0) +
+                (rng() % 5 ? " " : "\t");
+      }
+  expect_like_fscanf(text, 1700, {TABLE_BLOCK, 1000});
+  std::string run;
+  for (int k = 0; k < 40; ++k)
+    run += shaped(static_cast<int>(rng() % 15) + 1,
+                  static_cast<int>(rng() % 16), k % 3 ? '-' : 0) +
+           ' ';
+  expect_like_fscanf_at_every_offset(run, 50, 31);
+}
+
 INSTANTIATE_TEST_SUITE_P(, ReadTablePath, testing::ValuesIn(TABLE_READER_PATHS),
                          test_support::path_tag);
 

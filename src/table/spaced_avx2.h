@@ -6,10 +6,9 @@
 // Each number of a step is loaded as 16 bytes from its first, the two in
 // the two 128-bit lanes of one register, and checked by its masks of
 // digits, points and signs: [sign] digits [. digits], at most 15 bytes.
-// With at most 7 bytes before the point and 8 digits after it, one shuffle
-// puts both in fixed point; others have the point taken out and their
-// digits right-aligned (both in spaced_pair_fixed). The digits are summed
-// by byte weights and divided by a power of ten in double lanes. Pairs
+// One shuffle, chosen by each lane's point and length, takes the point out
+// and right-aligns the digits (spaced_pair_fixed); they are summed by byte
+// weights and divided by a power of ten in double lanes. Pairs
 // with an exponent go by spaced_pair, in a loop of their own; any other
 // number (a stray byte, a long one) goes singly, as in scan_spaced.
 #ifndef GRIDIMAGE_TABLE_SPACED_AVX2_H
@@ -52,6 +51,17 @@ constexpr double SPACED_POWERS[23] = {
     1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
     1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
+// At the count of bytes from a number's point on (0 when it has none),
+// 10^places: 1, 1, 10, 100, ...
+constexpr auto SPACED_PLACES_TABLE = [] {
+  struct Places {
+    double at[17] = {};
+  } p;
+  for (int t = 0; t <= 16; ++t) p.at[t] = SPACED_POWERS[t > 0 ? t - 1 : 0];
+  return p;
+}();
+constexpr const double *SPACED_PLACES = SPACED_PLACES_TABLE.at;
+
 // For k from -22 to 22, at k + 22: 10^k as a product and a quotient, one
 // of them 1.
 constexpr auto SPACED_SCALES = [] {
@@ -91,19 +101,24 @@ constexpr auto SPACED_SCALES = [] {
                              reinterpret_cast<const __m128i *>(low));
 }
 
-// The shuffles that put a number whose point is at byte `point` (at its
-// end when it has none), 0 to 7, in fixed point: the bytes before the
-// point right-aligned at byte 7, and the 8 after it from byte 8 on.
-constexpr auto SPACED_FIXED = [] {
+// The shuffles that take the digits of a number of `length` bytes whose
+// point is at byte `point` (`length` when it has none) out of its 16
+// bytes, right-aligned, the point left out: at[point][length], zeros
+// before the digits. A sign at byte 0 is taken as a digit, which the
+// digits' own mask has made 0.
+constexpr auto SPACED_DIGITS = [] {
   struct Shuffles {
-    unsigned char at[8][16] = {};
-  } f;
-  for (int point = 0; point < 8; ++point)
-    for (int j = 0; j < 16; ++j) {
-      const int from = j < 8 ? j + point - 8 : j + point - 7;
-      f.at[point][j] = static_cast<unsigned char>(from < 0 ? 0x80 : from);
+    unsigned char at[16][16][16] = {};
+  } d;
+  for (int point = 0; point < 16; ++point)
+    for (int length = point; length < 16; ++length) {
+      int to = 15;
+      for (int j = 0; j < 16; ++j) d.at[point][length][j] = 0x80;
+      for (int from = length - 1; from >= 0; --from)
+        if (from != point)
+          d.at[point][length][to--] = static_cast<unsigned char>(from);
     }
-  return f;
+  return d;
 }();
 
 // The values of the two 8-digit halves of each lane's 16 digits (each
@@ -133,13 +148,10 @@ constexpr auto SPACED_FIXED = [] {
 
 // The pairs of numbers with no exponent, [sign] digits [. digits] in at
 // most 15 bytes, into out[0] and out[1]; false when either is not of that
-// form or lies near a point halfway between two floats. With at most 7
-// bytes before the point and 8 digits after it (most tables) both are put
-// in fixed point by one shuffle and their digits' value m (below 10^15)
-// over 10^8 is the correctly rounded quotient of one division; others
-// (more places, as "%.9g" writes values below 1, or more bytes before the
-// point) have the bytes from the point on moved down by one and are
-// right-aligned, over their own power of ten.
+// form or lies near a point halfway between two floats. Each lane's
+// digits are right-aligned, its point left out, by the shuffle of
+// SPACED_DIGITS for its point and length; their value m (below 10^15) over
+// 10^places is the correctly rounded quotient of one division.
 [[gnu::target(GRIDIMAGE_AVX2_TARGET)]] inline bool spaced_pair_fixed(
     const unsigned char *a, int length_a, const unsigned char *b, int length_b,
     float *out) {
@@ -167,47 +179,28 @@ constexpr auto SPACED_FIXED = [] {
                        early));
   const std::uint32_t points =
       static_cast<std::uint32_t>(_mm256_movemask_epi8(point));
-  const std::uint32_t points_a = points & 0xFFFF, points_b = points >> 16;
-  const int at_a = __builtin_ctz(points_a | std::uint32_t{1} << length_a);
-  const int at_b = __builtin_ctz(points_b | std::uint32_t{1} << length_b);
+  const std::uint64_t points_a = points & 0xFFFF, points_b = points >> 16;
   if (!_mm256_testz_si256(bad, bad) ||
       ((points_a & (points_a - 1)) | (points_b & (points_b - 1))) != 0)
     return false;
-  __m256i v = _mm256_and_si256(t, digit);  // 0 but for the digits
-  __m128d d;
-  if ((at_a | at_b) <= 7 && length_a - at_a <= 9 && length_b - at_b <= 9) {
-    v = _mm256_shuffle_epi8(
-        v, _mm256_loadu2_m128i(
-               reinterpret_cast<const __m128i *>(SPACED_FIXED.at[at_b]),
-               reinterpret_cast<const __m128i *>(SPACED_FIXED.at[at_a])));
-    // whole a, whole b, eight places of a, of b
-    const __m256d halves = digit_halves(v);
-    d = _mm_div_pd(
-        _mm_add_pd(_mm_mul_pd(_mm256_castpd256_pd128(halves), _mm_set1_pd(1e8)),
-                   _mm256_extractf128_pd(halves, 1)),
-        _mm_set1_pd(1e8));
-  } else {
-    // More places (as "%.9g" writes values below 1), or more bytes before
-    // the point: the bytes from the point on moved down by one, which
-    // takes it out, and the digits right-aligned; m, at most 15 digits,
-    // over 10^places.
-    const int tail_a = length_a - at_a, tail_b = length_b - at_b;
-    const int point_a = tail_a != 0, point_b = tail_b != 0;
-    v = _mm256_blendv_epi8(_mm256_bsrli_epi128(v, 1), v,
-                           window(SPACED_WINDOWS.before + 16 - at_b,
-                                  SPACED_WINDOWS.before + 16 - at_a));
-    v = _mm256_shuffle_epi8(
-        v, window(SPACED_WINDOWS.right_align + length_b - point_b,
-                  SPACED_WINDOWS.right_align + length_a - point_a));
-    // high a, high b, low a, low b
-    const __m256d halves = digit_halves(v);
-    const __m128d m =
-        _mm_add_pd(_mm_mul_pd(_mm256_castpd256_pd128(halves), _mm_set1_pd(1e8)),
-                   _mm256_extractf128_pd(halves, 1));
-    d = _mm_div_pd(m,
-                   _mm_loadh_pd(_mm_load_sd(SPACED_POWERS + tail_a - point_a),
-                                SPACED_POWERS + tail_b - point_b));
-  }
+  const std::size_t size_a = static_cast<unsigned>(length_a);
+  const std::size_t size_b = static_cast<unsigned>(length_b);
+  const std::size_t at_a =
+      std::countr_zero(points_a | std::uint64_t{1} << size_a);
+  const std::size_t at_b =
+      std::countr_zero(points_b | std::uint64_t{1} << size_b);
+  // m, at most 15 digits, over 10^places.
+  const __m256i v = _mm256_shuffle_epi8(
+      _mm256_and_si256(t, digit),  // 0 but for the digits
+      window(SPACED_DIGITS.at[at_b][size_b], SPACED_DIGITS.at[at_a][size_a]));
+  // high a, high b, low a, low b
+  const __m256d halves = digit_halves(v);
+  const __m128d m =
+      _mm_add_pd(_mm_mul_pd(_mm256_castpd256_pd128(halves), _mm_set1_pd(1e8)),
+                 _mm256_extractf128_pd(halves, 1));
+  const __m128d d =
+      _mm_div_pd(m, _mm_loadh_pd(_mm_load_sd(SPACED_PLACES + (size_a - at_a)),
+                                 SPACED_PLACES + (size_b - at_b)));
   if (near_halfway(d)) return false;
   const __m128d signs = _mm_castsi128_pd(_mm_slli_epi64(
       _mm256_castsi256_si128(_mm256_permute4x64_epi64(minus, 0x08)), 63));
