@@ -1520,6 +1520,16 @@ TEST_P(ReadTablePath, StoresWhatFscanfStoresOnEveryPointAndLength) {
                 (rng() % 5 ? " " : "\t");
       }
   expect_like_fscanf(text, 1700, {TABLE_BLOCK, 1000});
+  // The same shapes with exponents, which the AVX2 path's pairs with
+  // exponents take by the same shuffles.
+  const char *const exponents[] = {"e-05", "E+07", "e3", "e-12", "e+00", ""};
+  std::string scaled;
+  for (int length = 1; length <= 12; ++length)
+    for (int point = 0; point <= length; ++point)
+      for (const char sign : {'\0', '-'})
+        scaled += shaped(length, point, sign) +
+                  exponents[(length + point + sign) % 6] + ' ';
+  expect_like_fscanf(scaled, 400, {TABLE_BLOCK, 1000});
   std::string run;
   for (int k = 0; k < 40; ++k)
     run += shaped(static_cast<int>(rng() % 15) + 1,

@@ -240,14 +240,13 @@ inline bool spaced_exponent(const unsigned char *s, int length, int &e) {
 // number's digits (an exponent of a sign and two digits, as "%g" writes
 // it, is read for both lanes at once from the bytes right-aligned). Their
 // bytes must be digits, but for a sign at byte 0 and at most
-// one point, and one of their first three bytes is a digit. The bytes from
-// the point on (below the window at the point), moved down by one, take
-// it out; the digits, right-aligned in 16
-// bytes, are summed by weights: pairs of bytes by 10 and 1, pairs of those
-// by 100 and 1, and pairs of the four sums by 10^4 and 1, the high 8
-// digits and the low 8. Their value m, below 10^15, is exact in a double
-// lane, and m * 10^k (times 10^k, then over 10^-k, one of them 1) there is
-// correctly rounded: it rounds to float as the exact value does unless it
+// one point, and one of their first three bytes is a digit. The shuffle of
+// SPACED_DIGITS for the lane's point and length right-aligns the digits in
+// 16 bytes, the point left out; they are summed by weights: pairs of bytes by
+// 10 and 1, pairs of those by 100 and 1, and pairs of the four sums by 10^4 and
+// 1, the high 8 digits and the low 8. Their value m, below 10^15, is exact in a
+// double lane, and m * 10^k (times 10^k, then over 10^-k, one of them 1) there
+// is correctly rounded: it rounds to float as the exact value does unless it
 // lies near a point halfway between two floats (exact.h's check): those go
 // the plain way, to the exact path. It lies from 10^-22 to 10^37, or is 0:
 // a normal float.
@@ -327,23 +326,24 @@ inline bool spaced_exponent(const unsigned char *s, int length, int &e) {
       static_cast<std::uint32_t>(_mm256_movemask_epi8(early_digit));
   const std::uint32_t points =
       static_cast<std::uint32_t>(_mm256_movemask_epi8(point));
-  const std::uint32_t points_a = points & 0xFFFF, points_b = points >> 16;
+  const std::uint64_t points_a = points & 0xFFFF, points_b = points >> 16;
   if (!_mm256_testz_si256(bad, bad) || (early & 0xFFFF) == 0 ||
       (early >> 16) == 0 ||
       ((points_a & (points_a - 1)) | (points_b & (points_b - 1))) != 0)
     return false;
-  const int at_a = __builtin_ctz(points_a | std::uint32_t{1} << length_a);
-  const int at_b = __builtin_ctz(points_b | std::uint32_t{1} << length_b);
+  const std::size_t size_a = static_cast<unsigned>(length_a);
+  const std::size_t size_b = static_cast<unsigned>(length_b);
+  const std::size_t at_a =
+      std::countr_zero(points_a | std::uint64_t{1} << size_a);
+  const std::size_t at_b =
+      std::countr_zero(points_b | std::uint64_t{1} << size_b);
   // Bytes from the point on: the places and the point, or none.
-  const int tail_a = length_a - at_a, tail_b = length_b - at_b;
+  const int tail_a = static_cast<int>(size_a - at_a);
+  const int tail_b = static_cast<int>(size_b - at_b);
   const int point_a = tail_a != 0, point_b = tail_b != 0;
-  __m256i v = _mm256_and_si256(t, digit);  // sign and point bytes 0
-  v = _mm256_blendv_epi8(_mm256_bsrli_epi128(v, 1), v,
-                         window(SPACED_WINDOWS.before + 16 - at_b,
-                                SPACED_WINDOWS.before + 16 - at_a));
-  v = _mm256_shuffle_epi8(
-      v, window(SPACED_WINDOWS.right_align + length_b - point_b,
-                SPACED_WINDOWS.right_align + length_a - point_a));
+  const __m256i v = _mm256_shuffle_epi8(
+      _mm256_and_si256(t, digit),  // sign and point bytes 0
+      window(SPACED_DIGITS.at[at_b][size_b], SPACED_DIGITS.at[at_a][size_a]));
   // high a, high b, low a, low b
   const __m256d halves = digit_halves(v);
   const __m128d m =
