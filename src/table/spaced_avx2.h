@@ -451,6 +451,7 @@ template <bool exponents>
       const std::uint64_t chosen =
           room - n < 32 ? lowest_bits(ended, room - n) : ended;
       std::uint64_t whole = chosen;
+      float *out = values + n;
       while ((whole & (whole - 1)) != 0) {
         const int i = __builtin_ctzll(whole);
         const std::uint64_t rest = whole & (whole - 1);
@@ -458,14 +459,14 @@ template <bool exponents>
         const int length_i = __builtin_ctzll(space >> i);
         const int length_j = __builtin_ctzll(space >> j);
         if (exponents
-                ? !spaced_pair(p + i, length_i, p + j, length_j, values + n)
+                ? !spaced_pair(p + i, length_i, p + j, length_j, out)
                 : (length_i | length_j) > 15 ||
-                      !spaced_pair_fixed(p + i, length_i, p + j, length_j,
-                                         values + n))
+                      !spaced_pair_fixed(p + i, length_i, p + j, length_j, out))
           break;
-        n += 2;
+        out += 2;
         whole = rest & (rest - 1);
       }
+      n = static_cast<int>(out - values);
       if (whole != 0) {
         const int i = __builtin_ctzll(whole);
         if ((whole & (whole - 1)) == 0 && i > 0 && !cut && room - n >= 2) {
