@@ -259,9 +259,10 @@ inline bool spaced_exponent(const unsigned char *s, int length, int &e) {
   {
     const __m256i e = _mm256_cmpeq_epi8(
         _mm256_or_si256(x, _mm256_set1_epi8(0x20)), _mm256_set1_epi8('e'));
-    const std::uint32_t es = static_cast<std::uint32_t>(_mm256_movemask_epi8(
-        _mm256_and_si256(e, window(SPACED_WINDOWS.before + 16 - length_b,
-                                   SPACED_WINDOWS.before + 16 - length_a))));
+    // Those past a lane's length (of the numbers after it) may be set:
+    // each lane's first at or below its length is what counts.
+    const std::uint32_t es =
+        static_cast<std::uint32_t>(_mm256_movemask_epi8(e));
     if (es != 0) {
       const int at_a =
           __builtin_ctz((es & 0xFFFF) | std::uint32_t{1} << length_a);
