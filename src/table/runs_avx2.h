@@ -165,7 +165,7 @@ constexpr Run_powers RUN_POWERS = [] {
 // Lanes that one double operation does not settle, converted after the
 // loop (which then calls nothing, and keeps its registers).
 struct Run_fixes {
-  static constexpr int ROOM = 64;
+  static constexpr int ROOM = 128;
   struct Fix {
     float *out;
     const unsigned char *q;
@@ -354,8 +354,9 @@ run_avx2_eight(const unsigned char *const *q, const Run_avx2_weights &w,
 // before one, at the first chunk that holds anything else: a number of
 // another layout, or none. A chunk takes the numbers that start in it, and
 // the next starts where the last of them ends. Their values are made eight
-// at a time as soon as there are eight, and an eight that is not all of
-// the layout ends the loop at the first of them. k holds the masks of the
+// at a time once 32 wait (and at the end), and an eight that is not all of
+// the layout ends the loop at the first of them, the values before it
+// kept. k holds the masks of the
 // chunk at `at`, as run_avx2_fits made them.
 //
 // A number's sign is read with its digits, from the byte before its body,
@@ -371,10 +372,10 @@ run_avx2_eight(const unsigned char *const *q, const Run_avx2_weights &w,
     Run_masks k) {
   const Run_avx2_weights w = run_avx2_weights(r);
   const int length = r.length;
-  // Numbers waiting for their values, each by the byte before its body: at
-  // most 7 left from a chunk and 32 that start in the next (taken eight at
-  // a time), and room past them for eight moved at once.
-  alignas(32) const unsigned char *q[48];
+  // Numbers waiting for their values, each by the byte before its body:
+  // fewer than 32 from the chunks before and 32 that start in the next
+  // (taken eight at a time), and room past them for eight moved at once.
+  alignas(32) const unsigned char *q[72];
   int waiting = 0;
   Run_fixes fixes;
   const unsigned char *const first = at;
@@ -397,8 +398,28 @@ run_avx2_eight(const unsigned char *const *q, const Run_avx2_weights &w,
     if (b == lead) return first;
     return *b == '+' || *b == '-' ? b : b + 1;
   };
+  // Converts the full eights of the j waiting, the rest moved to the front
+  // (eight moved at once); false at an eight not all of the layout, with
+  // `at` at its first number.
+  const auto convert = [&](int j) __attribute__((target(GRIDIMAGE_AVX2_TARGET), always_inline)) {
+    if (fixes.count > Run_fixes::ROOM - 64) run_fix(fixes, length);
+    int g = 0;
+    for (; j - g >= 8; g += 8) {
+      if (!run_avx2_eight(q + g, w, values + n, 8, fixes)) {
+        if (fixes.count > 0) run_fix(fixes, length);
+        at = start(q[g]);
+        return false;
+      }
+      n += 8;
+    }
+    const auto moved = reinterpret_cast<__m256i *>(q);
+    const auto from = reinterpret_cast<const __m256i *>(q + g);
+    _mm256_store_si256(moved, _mm256_loadu_si256(from));
+    _mm256_store_si256(moved + 1, _mm256_loadu_si256(from + 1));
+    waiting = j - g;
+    return true;
+  };
   while (room - n - waiting >= 32) {
-    if (fixes.count > 16) run_fix(fixes, length);  // at most 39 a chunk
     const std::uint64_t starts = ~k.space & (k.space << 1 | 1);
     const std::uint64_t signed_starts = starts & k.sign;
     // A number signed at byte 63 starts the next chunk.
@@ -424,33 +445,24 @@ run_avx2_eight(const unsigned char *const *q, const Run_avx2_weights &w,
       q[waiting] = lead;
       leading = false;
     }
-    const int j = waiting + count;
+    waiting += count;
     p += (63 - std::countl_zero(bodies)) + length;  // after the last
-    int g = 0;
-    for (; j - g >= 8; g += 8) {
-      if (!run_avx2_eight(q + g, w, values + n, 8, fixes)) {
-        if (fixes.count > 0) run_fix(fixes, length);
-        at = start(q[g]);
-        return n;
-      }
-      n += 8;
-    }
-    // The 0 to 7 left, moved to the front (eight moved at once).
-    const auto moved = reinterpret_cast<__m256i *>(q);
-    const auto from = reinterpret_cast<const __m256i *>(q + g);
-    _mm256_store_si256(moved, _mm256_loadu_si256(from));
-    _mm256_store_si256(moved + 1, _mm256_loadu_si256(from + 1));
-    waiting = j - g;
+    // The numbers of a few chunks converted together: the loop of eights
+    // is entered less often.
+    if (waiting >= 32 && !convert(waiting)) return n;
     // The next chunk's masks (only of a chunk the loop may take).
     if (p - first > reach) break;
     k = run_masks(p);
   }
-  if (waiting > 0) {  // the last of them, filled up to eight
-    for (int h = waiting; h < 8; ++h) q[h] = q[waiting - 1];
-    if (run_avx2_eight(q, w, values + n, waiting, fixes)) {
-      n += waiting;
-    } else {
-      p = start(q[0]);
+  if (waiting > 0) {  // the last of them, the rest filled up to eight
+    if (!convert(waiting)) return n;
+    if (waiting > 0) {
+      for (int h = waiting; h < 8; ++h) q[h] = q[waiting - 1];
+      if (run_avx2_eight(q, w, values + n, waiting, fixes)) {
+        n += waiting;
+      } else {
+        p = start(q[0]);
+      }
     }
   }
   if (fixes.count > 0) run_fix(fixes, length);
