@@ -31,6 +31,10 @@ namespace {
 // operation.
 constexpr int EXACT_DOUBLE_POWER = 22;
 
+// The most places after the point of a layout the AVX2 run takes (it
+// takes at most 8 digits).
+constexpr int RUN_PLACES = 8;
+
 // What converts the numbers of one layout: each number is loaded as 16
 // bytes from the byte before its body (its sign, or white space), and
 // gathered by one shuffle into its digits, most significant first and
@@ -63,7 +67,7 @@ struct Run_avx2 {
 // A layout whose numbers the AVX2 run takes: at most 8 digits, and a body
 // of at most 15 bytes, which a load from the byte before it holds.
 inline bool run_avx2_suits(const Layout &l) {
-  return l.digits <= 8 && l.length <= 15;
+  return l.digits <= 8 && l.places <= RUN_PLACES && l.length <= 15;
 }
 
 inline void run_avx2_for(const Layout &l, Run_avx2 &r) {
@@ -145,19 +149,34 @@ struct Run_masks {
           run_bits(run_spaces(at(64)))};
 }
 
-// Doubles of the exact powers, as factor and divisor by entry k +
-// EXACT_DOUBLE_POWER for the power 10^k, the other of the two being 1.
+// Doubles of the powers, as factor and divisor, for each number of places
+// and each exponent as the gather makes it (e, or 100 + |e| for a negative
+// one): the exact power 10^(e - places) is one of the two, the other 1.
+// Where the power is out of reach the factor is 2^-1000 instead, which
+// makes any value but 0 fall below the normal floats, and so go to the
+// exact path.
 struct Run_powers {
-  double times[2 * EXACT_DOUBLE_POWER + 1], over[2 * EXACT_DOUBLE_POWER + 1];
+  double times[RUN_PLACES + 1][200], over[RUN_PLACES + 1][200];
 };
 constexpr Run_powers RUN_POWERS = [] {
   Run_powers s{};
-  double p = 1;
-  for (int e = 0; e <= EXACT_DOUBLE_POWER; ++e, p *= 10) {
-    s.times[EXACT_DOUBLE_POWER + e] = p;
-    s.over[EXACT_DOUBLE_POWER + e] = 1;
-    s.times[EXACT_DOUBLE_POWER - e] = 1;
-    s.over[EXACT_DOUBLE_POWER - e] = p;
+  double ten[EXACT_DOUBLE_POWER + 1] = {1};
+  for (int e = 1; e <= EXACT_DOUBLE_POWER; ++e) ten[e] = ten[e - 1] * 10;
+  double out_of_reach = 1;
+  for (int b = 0; b < 1000; ++b) out_of_reach /= 2;
+  for (int places = 0; places <= RUN_PLACES; ++places) {
+    for (int raw = 0; raw < 200; ++raw) {
+      const int k = (raw < 100 ? raw : 100 - raw) - places;
+      double &times = s.times[places][raw], &over = s.over[places][raw];
+      times = over = 1;
+      if (k > EXACT_DOUBLE_POWER || k < -EXACT_DOUBLE_POWER) {
+        times = out_of_reach;
+      } else if (k >= 0) {
+        times = ten[k];
+      } else {
+        over = ten[-k];
+      }
+    }
   }
   return s;
 }();
@@ -188,7 +207,9 @@ struct Run_fixes {
 // The constants of the conversion, loaded once a run.
 struct Run_avx2_weights {
   __m256i set, low, keep, width;  // the layout's check, two numbers at once
-  __m256i from, zero, tens, hundreds, groups, places;
+  __m256i from, zero, tens, hundreds, groups;
+  const double *times, *over;  // the layout's powers, by the exponents
+  int places;
 };
 
 [[gnu::target(GRIDIMAGE_AVX2_TARGET)]] inline Run_avx2_weights run_avx2_weights(
@@ -207,7 +228,9 @@ struct Run_avx2_weights {
                                  100, 1, 100, 1, 1, 1, 1, 0);
   w.groups = _mm256_setr_epi16(10000, 1, 1, -16384, 10000, 1, 1, -16384,  //
                                10000, 1, 1, -16384, 10000, 1, 1, -16384);
-  w.places = _mm256_set1_epi32(r.places - EXACT_DOUBLE_POWER);
+  w.times = RUN_POWERS.times[r.places];
+  w.over = RUN_POWERS.over[r.places];
+  w.places = r.places;
   return w;
 }
 
@@ -253,22 +276,15 @@ run_avx2_eight(const unsigned char *const *q, const Run_avx2_weights &w,
       _mm256_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0)));
   const __m256i both = _mm256_castps_si256(
       _mm256_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1)));
+  // The exponents as RUN_POWERS takes them (e, or 100 + |e|).
   const __m256i raw = _mm256_and_si256(both, _mm256_set1_epi32(0xFF));
-  const __m256i negative = _mm256_cmpgt_epi32(raw, _mm256_set1_epi32(99));
-  const __m256i magnitude =
-      _mm256_sub_epi32(raw, _mm256_and_si256(negative, _mm256_set1_epi32(100)));
-  // The power's entry in RUN_POWERS, if in reach.
-  const __m256i index = _mm256_sub_epi32(
-      _mm256_sub_epi32(_mm256_xor_si256(magnitude, negative), negative),
-      w.places);
-  const __m256i kept =
-      _mm256_min_epu32(index, _mm256_set1_epi32(2 * EXACT_DOUBLE_POWER));
   // The value of four lanes, and which of them the rounding does not
   // settle: d on a halfway point, or below the normal floats and not 0
-  // (there the halfway points lie elsewhere; above them the points lie as
-  // below FLT_MAX, and the rounding makes infinity where it should).
+  // (there the halfway points lie elsewhere, and there go the powers out
+  // of reach; above them the points lie as below FLT_MAX, and the rounding
+  // makes infinity where it should).
   int slow = 0;
-  const auto value = [&slow](__m128i mm, __m128i k, int shift)
+  const auto value = [&slow, &w](__m128i mm, __m128i k, int shift)
       __attribute__((target(GRIDIMAGE_AVX2_TARGET))) {
     // (The masked gather: the plain one's undefined start trips GCC 12.)
     const auto gather = [&k](const double *table)
@@ -278,8 +294,8 @@ run_avx2_eight(const unsigned char *const *q, const Run_avx2_weights &w,
           _mm256_castsi256_pd(_mm256_set1_epi64x(-1)), 8);
     };
     const __m256d d = _mm256_div_pd(
-        _mm256_mul_pd(_mm256_cvtepi32_pd(mm), gather(RUN_POWERS.times)),
-        gather(RUN_POWERS.over));
+        _mm256_mul_pd(_mm256_cvtepi32_pd(mm), gather(w.times)),
+        gather(w.over));
     const __m256i bits = _mm256_castpd_si256(d);
     const __m256i halfway = _mm256_cmpeq_epi64(
         _mm256_and_si256(bits, _mm256_set1_epi64x(0x1FFFFFFF)),
@@ -293,11 +309,9 @@ run_avx2_eight(const unsigned char *const *q, const Run_avx2_weights &w,
     return _mm256_cvtpd_ps(d);
   };
   const __m128 even =
-      value(_mm256_castsi256_si128(m), _mm256_castsi256_si128(kept), 0);
+      value(_mm256_castsi256_si128(m), _mm256_castsi256_si128(raw), 0);
   const __m128 odd = value(_mm256_extracti128_si256(m, 1),
-                           _mm256_extracti128_si256(kept, 1), 4);
-  slow |= _mm256_movemask_ps(_mm256_castsi256_ps(
-      _mm256_xor_si256(_mm256_cmpeq_epi32(kept, index), all)));
+                           _mm256_extracti128_si256(raw, 1), 4);
   // The eight signed (the rounding is even about 0), then in order.
   const __m256i signs =
       _mm256_and_si256(both, _mm256_set1_epi32(static_cast<int>(0x80000000u)));
@@ -317,15 +331,14 @@ run_avx2_eight(const unsigned char *const *q, const Run_avx2_weights &w,
     alignas(32) std::int32_t ms[8], es[8], ss[8];
     _mm256_store_si256(reinterpret_cast<__m256i *>(ms), m);
     _mm256_store_si256(reinterpret_cast<__m256i *>(ss), signs);
-    _mm256_store_si256(
-        reinterpret_cast<__m256i *>(es),
-        _mm256_sub_epi32(index, _mm256_set1_epi32(EXACT_DOUBLE_POWER)));
+    _mm256_store_si256(reinterpret_cast<__m256i *>(es), raw);
     for (int lane = 0; lane < 8; ++lane) {
       const int j = lane < 4 ? 2 * lane : 2 * lane - 7;  // the number's
       if ((slow >> lane & 1) == 0 || j >= count) continue;
+      const int e = es[lane] < 100 ? es[lane] : 100 - es[lane];
       fixes.at[fixes.count++] = {
           out + j, q[j] + 1, static_cast<std::uint32_t>(ms[lane]),
-          static_cast<std::uint32_t>(ss[lane]), es[lane]};
+          static_cast<std::uint32_t>(ss[lane]), e - w.places};
     }
   }
   return true;
