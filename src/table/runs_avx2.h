@@ -250,15 +250,15 @@ struct Run_avx2_weights {
 [[gnu::target(GRIDIMAGE_AVX2_TARGET), gnu::always_inline]] inline bool
 run_avx2_eight(const unsigned char *const *q, const Run_avx2_weights &w,
                float *out, int count, Run_fixes &fixes) {
-  const __m256i all = _mm256_set1_epi8(-1);
-  __m256i right = all;  // the bytes of the eight that are of the layout
-  const auto two = [&w, &right ](const unsigned char *a, const unsigned char *b)
+  // Not 0 in the bytes of the eight that are not of the layout: by how far
+  // each lies beyond its width.
+  __m256i wrong = _mm256_setzero_si256();
+  const auto two = [&w, &wrong ](const unsigned char *a, const unsigned char *b)
       __attribute__((target(GRIDIMAGE_AVX2_TARGET))) {
     const __m256i x = run_load_two(a, b);
     const __m256i c = _mm256_and_si256(
         _mm256_sub_epi8(_mm256_or_si256(x, w.set), w.low), w.keep);
-    right = _mm256_and_si256(right,
-                             _mm256_cmpeq_epi8(_mm256_min_epu8(c, w.width), c));
+    wrong = _mm256_or_si256(wrong, _mm256_subs_epu8(c, w.width));
     const __m256i y = _mm256_subs_epu8(_mm256_shuffle_epi8(x, w.from), w.zero);
     return _mm256_madd_epi16(_mm256_maddubs_epi16(y, w.tens), w.hundreds);
   };
@@ -270,7 +270,7 @@ run_avx2_eight(const unsigned char *const *q, const Run_avx2_weights &w,
   // Dwords m0 e0 m2 e2 | m1 e1 m3 e3, and the same of 4 to 7.
   const __m256 low = _mm256_castsi256_ps(four(q));
   const __m256 high = _mm256_castsi256_ps(four(q + 4));
-  if (!_mm256_testc_si256(right, all)) return false;
+  if (!_mm256_testz_si256(wrong, wrong)) return false;
   // Lanes of the even numbers 0 2 4 6, then of the odd ones 1 3 5 7.
   const __m256i m = _mm256_castps_si256(
       _mm256_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0)));
@@ -278,13 +278,8 @@ run_avx2_eight(const unsigned char *const *q, const Run_avx2_weights &w,
       _mm256_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1)));
   // The exponents as RUN_POWERS takes them (e, or 100 + |e|).
   const __m256i raw = _mm256_and_si256(both, _mm256_set1_epi32(0xFF));
-  // The value of four lanes, and which of them the rounding does not
-  // settle: d on a halfway point, or below the normal floats and not 0
-  // (there the halfway points lie elsewhere, and there go the powers out
-  // of reach; above them the points lie as below FLT_MAX, and the rounding
-  // makes infinity where it should).
-  int slow = 0;
-  const auto value = [&slow, &w](__m128i mm, __m128i k, int shift)
+  // The value of four lanes.
+  const auto value = [&w](__m128i mm, __m128i k)
       __attribute__((target(GRIDIMAGE_AVX2_TARGET))) {
     // (The masked gather: the plain one's undefined start trips GCC 12.)
     const auto gather = [&k](const double *table)
@@ -293,25 +288,42 @@ run_avx2_eight(const unsigned char *const *q, const Run_avx2_weights &w,
           _mm256_setzero_pd(), table, k,
           _mm256_castsi256_pd(_mm256_set1_epi64x(-1)), 8);
     };
-    const __m256d d = _mm256_div_pd(
+    return _mm256_div_pd(
         _mm256_mul_pd(_mm256_cvtepi32_pd(mm), gather(w.times)),
         gather(w.over));
-    const __m256i bits = _mm256_castpd_si256(d);
-    const __m256i halfway = _mm256_cmpeq_epi64(
-        _mm256_and_si256(bits, _mm256_set1_epi64x(0x1FFFFFFF)),
-        _mm256_set1_epi64x(0x10000000));
-    const __m256i outside = _mm256_andnot_si256(
-        _mm256_cmpeq_epi64(bits, _mm256_setzero_si256()),
-        _mm256_cmpgt_epi64(_mm256_set1_epi64x(NORMAL_LOW), bits));
-    slow |= _mm256_movemask_pd(
-                _mm256_castsi256_pd(_mm256_or_si256(halfway, outside)))
-            << shift;
-    return _mm256_cvtpd_ps(d);
   };
-  const __m128 even =
-      value(_mm256_castsi256_si128(m), _mm256_castsi256_si128(raw), 0);
-  const __m128 odd = value(_mm256_extracti128_si256(m, 1),
-                           _mm256_extracti128_si256(raw, 1), 4);
+  const __m256d even_d =
+      value(_mm256_castsi256_si128(m), _mm256_castsi256_si128(raw));
+  const __m256d odd_d =
+      value(_mm256_extracti128_si256(m, 1), _mm256_extracti128_si256(raw, 1));
+  // The lanes the rounding does not settle, d on a halfway point, or below
+  // the normal floats and not 0 (there the halfway points lie elsewhere,
+  // and there go the powers out of reach; above them the points lie as
+  // below FLT_MAX, and the rounding makes infinity where it should): by
+  // the low and high halves of the eight doubles, of the numbers 0 2 1 3
+  // 4 6 5 7. A d of the lanes is 0 or at least 2^-1000, so that its high
+  // half h is 0 only for 0, and it lies below the normal floats where
+  // 0 < h < FLT_MIN's: there h - 1 + 2^31 is below FLT_MIN's high half
+  // - 1 + 2^31 as signed numbers, and for 0 it is 2^31 - 1, above them all.
+  const auto halves = [&even_d, &odd_d](int order)
+      __attribute__((target(GRIDIMAGE_AVX2_TARGET))) {
+    return _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castpd_ps(even_d),
+                                                 _mm256_castpd_ps(odd_d), order));
+  };
+  constexpr auto normal_high = static_cast<std::int32_t>(NORMAL_LOW >> 32);
+  const __m256i halfway =
+      _mm256_cmpeq_epi32(_mm256_and_si256(halves(_MM_SHUFFLE(2, 0, 2, 0)),
+                                          _mm256_set1_epi32(0x1FFFFFFF)),
+                         _mm256_set1_epi32(0x10000000));
+  const __m256i outside = _mm256_cmpgt_epi32(
+      _mm256_set1_epi32(static_cast<std::int32_t>(
+          static_cast<std::uint32_t>(normal_high) - 1 + 0x80000000u)),
+      _mm256_add_epi32(halves(_MM_SHUFFLE(3, 1, 3, 1)),
+                       _mm256_set1_epi32(0x7FFFFFFF)));
+  const int slow =
+      _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_or_si256(halfway, outside)));
+  const __m128 even = _mm256_cvtpd_ps(even_d);
+  const __m128 odd = _mm256_cvtpd_ps(odd_d);
   // The eight signed (the rounding is even about 0), then in order.
   const __m256i signs =
       _mm256_and_si256(both, _mm256_set1_epi32(static_cast<int>(0x80000000u)));
@@ -332,9 +344,11 @@ run_avx2_eight(const unsigned char *const *q, const Run_avx2_weights &w,
     _mm256_store_si256(reinterpret_cast<__m256i *>(ms), m);
     _mm256_store_si256(reinterpret_cast<__m256i *>(ss), signs);
     _mm256_store_si256(reinterpret_cast<__m256i *>(es), raw);
-    for (int lane = 0; lane < 8; ++lane) {
-      const int j = lane < 4 ? 2 * lane : 2 * lane - 7;  // the number's
-      if ((slow >> lane & 1) == 0 || j >= count) continue;
+    for (int bit = 0; bit < 8; ++bit) {
+      static constexpr int number[8] = {0, 2, 1, 3, 4, 6, 5, 7};
+      const int j = number[bit];
+      const int lane = j % 2 == 0 ? j / 2 : 4 + j / 2;  // of m
+      if ((slow >> bit & 1) == 0 || j >= count) continue;
       const int e = es[lane] < 100 ? es[lane] : 100 - es[lane];
       fixes.at[fixes.count++] = {
           out + j, q[j] + 1, static_cast<std::uint32_t>(ms[lane]),
