@@ -412,6 +412,11 @@ run_avx2_eight(const unsigned char *const *q, const Run_avx2_weights &w,
       limit - first - static_cast<std::ptrdiff_t>(MARGIN), stop - first - 80);
   int n = 0;  // values stored
   if (reach < 0) return 0;
+  const unsigned char *const last_chunk = first + reach;
+  // Numbers taken (stored or waiting), and the most there may be before a
+  // chunk, so that the up to 32 that start in it fit.
+  int taken = 0;
+  const int most = room - 32;
   // A body at first, with no sign, has no byte before it that may be read:
   // it is taken from a copy with white space before it.
   alignas(16) unsigned char lead[32];
@@ -446,7 +451,7 @@ run_avx2_eight(const unsigned char *const *q, const Run_avx2_weights &w,
     waiting = j - g;
     return true;
   };
-  while (room - n - waiting >= 32) {
+  while (taken <= most) {
     const std::uint64_t starts = ~k.space & (k.space << 1 | 1);
     const std::uint64_t signed_starts = starts & k.sign;
     // A number signed at byte 63 starts the next chunk.
@@ -473,12 +478,13 @@ run_avx2_eight(const unsigned char *const *q, const Run_avx2_weights &w,
       leading = false;
     }
     waiting += count;
+    taken += count;
     p += (63 - std::countl_zero(bodies)) + length;  // after the last
     // The numbers of a few chunks converted together: the loop of eights
     // is entered less often.
     if (waiting >= 32 && !convert(waiting)) return n;
     // The next chunk's masks (only of a chunk the loop may take).
-    if (p - first > reach) break;
+    if (p > last_chunk) break;
     k = run_masks(p);
   }
   if (waiting > 0) {  // the last of them, the rest filled up to eight
