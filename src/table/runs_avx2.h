@@ -305,23 +305,21 @@ run_avx2_eight(const unsigned char *const *q, const Run_avx2_weights &w,
   // half h is 0 only for 0, and it lies below the normal floats where
   // 0 < h < FLT_MIN's: there h - 1 + 2^31 is below FLT_MIN's high half
   // - 1 + 2^31 as signed numbers, and for 0 it is 2^31 - 1, above them all.
-  const auto halves = [&even_d, &odd_d](int order)
-      __attribute__((target(GRIDIMAGE_AVX2_TARGET))) {
-    return _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castpd_ps(even_d),
-                                                 _mm256_castpd_ps(odd_d), order));
-  };
+  const __m256 e = _mm256_castpd_ps(even_d), o = _mm256_castpd_ps(odd_d);
+  const __m256i lows =
+      _mm256_castps_si256(_mm256_shuffle_ps(e, o, _MM_SHUFFLE(2, 0, 2, 0)));
+  const __m256i highs =
+      _mm256_castps_si256(_mm256_shuffle_ps(e, o, _MM_SHUFFLE(3, 1, 3, 1)));
   constexpr auto normal_high = static_cast<std::int32_t>(NORMAL_LOW >> 32);
   const __m256i halfway =
-      _mm256_cmpeq_epi32(_mm256_and_si256(halves(_MM_SHUFFLE(2, 0, 2, 0)),
-                                          _mm256_set1_epi32(0x1FFFFFFF)),
+      _mm256_cmpeq_epi32(_mm256_and_si256(lows, _mm256_set1_epi32(0x1FFFFFFF)),
                          _mm256_set1_epi32(0x10000000));
   const __m256i outside = _mm256_cmpgt_epi32(
       _mm256_set1_epi32(static_cast<std::int32_t>(
           static_cast<std::uint32_t>(normal_high) - 1 + 0x80000000u)),
-      _mm256_add_epi32(halves(_MM_SHUFFLE(3, 1, 3, 1)),
-                       _mm256_set1_epi32(0x7FFFFFFF)));
-  const int slow =
-      _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_or_si256(halfway, outside)));
+      _mm256_add_epi32(highs, _mm256_set1_epi32(0x7FFFFFFF)));
+  const int slow = _mm256_movemask_ps(
+      _mm256_castsi256_ps(_mm256_or_si256(halfway, outside)));
   const __m128 even = _mm256_cvtpd_ps(even_d);
   const __m128 odd = _mm256_cvtpd_ps(odd_d);
   // The eight signed (the rounding is even about 0), then in order.
@@ -433,7 +431,8 @@ run_avx2_eight(const unsigned char *const *q, const Run_avx2_weights &w,
   // Converts the full eights of the j waiting, the rest moved to the front
   // (eight moved at once); false at an eight not all of the layout, with
   // `at` at its first number.
-  const auto convert = [&](int j) __attribute__((target(GRIDIMAGE_AVX2_TARGET), always_inline)) {
+  const auto convert = [&](int j)
+      __attribute__((target(GRIDIMAGE_AVX2_TARGET), always_inline)) {
     if (fixes.count > Run_fixes::ROOM - 64) run_fix(fixes, length);
     int g = 0;
     for (; j - g >= 8; g += 8) {
