@@ -1538,6 +1538,71 @@ TEST_P(ReadTablePath, StoresWhatFscanfStoresOnEveryPointAndLength) {
   expect_like_fscanf_at_every_offset(run, 50, 31);
 }
 
+// The byte before a number of a run, each of the 256, at each place of an
+// eight converted together and at the table's first number: put before
+// the number's sign (after white space), between its sign and its digits,
+// or in place of the white space before it. Only white space, or a sign
+// after white space, may come before the digits: anything else is where
+// fscanf stops (a NUL and 0x80 look up the same places of a table of
+// nibbles as white space and signs do). The run's signs are mixed, and
+// the numbers it stops at are sometimes unsigned; then the same with the
+// run moved across the 64 bytes and cut by the block, and with blocks that
+// end at each byte of a few numbers.
+TEST_P(ReadTablePath, StoresWhatFscanfStoresWhateverByteComesBeforeANumber) {
+  std::mt19937_64 rng(43);
+  std::vector<std::string> numbers;
+  for (int k = 0; k < 100; ++k) {
+    char s[32];
+    std::snprintf(s, sizeof s, "%.7e",
+                  std::ldexp(static_cast<double>(rng() >> 11), -53) *
+                      std::pow(10.0, static_cast<int>(rng() % 12) - 6));
+    const int sign = k == 0 ? 0 : static_cast<int>(rng() % 3);
+    numbers.push_back(std::string(sign == 0 ? "" : sign == 1 ? "-" : "+") + s);
+  }
+  const auto joined = [&numbers](int at, char byte, int how) {
+    std::string text;
+    for (int k = 0; k < static_cast<int>(numbers.size()); ++k) {
+      std::string token = numbers[k];
+      if (k == at) {
+        if (how == 0) {
+          token.insert(token.begin(), byte);
+        } else if (how == 1) {
+          if (token[0] != '-' && token[0] != '+') token.insert(0, "-");
+          token.insert(token.begin() + 1, byte);
+        } else if (k > 0) {
+          text.back() = byte;
+        }
+      }
+      text += token + " ";
+    }
+    return text;
+  };
+  int failures = 0;
+  for (int at : {0, 1, 40, 41, 42, 43, 44, 45, 46, 47}) {
+    for (int how = 0; how < 3; ++how) {
+      for (int byte = 0; byte < 256; ++byte) {
+        const std::string text = joined(at, static_cast<char>(byte), how);
+        SCOPED_TRACE(testing::Message() << "number " << at << ", how " << how
+                                        << ": " << shown(text));
+        expect_like_fscanf(text, 110, {TABLE_BLOCK});
+        if (HasFailure() && ++failures > 3) return;
+      }
+    }
+  }
+  for (const char byte : {'\0', '\x80', '#', '\t', '-'}) {
+    SCOPED_TRACE(testing::Message() << "byte " << static_cast<int>(byte));
+    expect_like_fscanf_at_every_offset(joined(44, byte, 0), 110, 600);
+    if (HasFailure()) return;
+  }
+  // A block that ends at each byte of a few numbers, so that a fill starts
+  // with a number, signed or not, that a run then starts at.
+  const std::string text = joined(44, '\0', 0);
+  for (std::size_t block = 500; block < 560; ++block) {
+    SCOPED_TRACE(testing::Message() << "block " << block);
+    ::expect_like_fscanf(path(), text, 110, {block});
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(, ReadTablePath, testing::ValuesIn(TABLE_READER_PATHS),
                          test_support::path_tag);
 

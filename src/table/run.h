@@ -162,16 +162,16 @@ int scan_run(const unsigned char *&at, const unsigned char *limit,
   while (limit - p >= static_cast<std::ptrdiff_t>(MARGIN) && values < last) {
 #if GRIDIMAGE_AVX2
     Run_masks first_masks;
-    if (try_wide && layout.digits <= 8 && layout.length <= 16 &&
+    if (try_wide && run_avx2_suits(layout) &&
         run_avx2_fits(p, layout.length, first_masks)) {
       if (!wide_ready) run_avx2_for(layout, wide);
       wide_ready = true;
       {
         flush();
         const unsigned char *from = p;  // (p itself stays in a register)
-        const int got = scan_run_avx2(from, limit, stop, values,
-                                      static_cast<int>(last - values), layout,
-                                      wide, first_masks);
+        const int got =
+            scan_run_avx2(from, limit, stop, values,
+                          static_cast<int>(last - values), wide, first_masks);
         p = from;
         values += got;
         try_wide = got > 0;
