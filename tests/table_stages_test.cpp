@@ -1312,3 +1312,84 @@ TEST(TableLayoutWords, CheckEachByteAsTheMasksSay) {
     ASSERT_FALSE(Long_word_matcher(none)(b)) << x;
   }
 }
+
+// The long runs' word forms against byte-at-a-time readings, in every
+// build: a two-digit exponent read from its four bytes, for each e, sign
+// and digits; the check of a two-digit exponent's layouts by its first
+// three words, with each byte set to every value; and the value of the
+// numbers "%.18e" writes read without the blend about the point, on random
+// digits and on the edges of the floats' exponents (overflow, subnormals,
+// halfway points of the first 16 digits' products), as strtof reads them.
+TEST(TableLongWords, ReadExponentsChecksAndDigitsAsTheBytesSay) {
+  for (const char e : {'e', 'E'})
+    for (const char sign : {'+', '-'})
+      for (int x = 0; x < 100; ++x) {
+        const unsigned char b[4] = {static_cast<unsigned char>(e),
+                                    static_cast<unsigned char>(sign),
+                                    static_cast<unsigned char>('0' + x / 10),
+                                    static_cast<unsigned char>('0' + x % 10)};
+        ASSERT_EQ(exponent_of(load4(b)), sign == '-' ? -x : x) << e << sign << x;
+      }
+
+  std::mt19937 rng(77);
+  for (const char *format : {"%.18e", "%+.16E", "%.17e", "%.15e"}) {
+    SCOPED_TRACE(format);
+    const Numbers n = numbers_of(format, 4, rng, -40, 40);
+    Long_layout l;
+    ASSERT_TRUE(learn_long(n.body[0], body_length(n, 0), l));
+    ASSERT_FALSE(l.three);
+    const Long_word_matcher_of<3> words(l);
+    unsigned char b[32] = {};
+    std::memcpy(b, n.body[0], static_cast<std::size_t>(l.length));
+    ASSERT_TRUE(words(b));
+    for (int i = 0; i < 32; ++i) {
+      const unsigned char was = b[i];
+      for (int x = 0; x < 256; ++x) {
+        b[i] = static_cast<unsigned char>(x);
+        ASSERT_EQ(words(b), matches_bytes(l, b, 32))
+            << "byte " << i << " set to " << x;
+      }
+      b[i] = was;
+    }
+  }
+
+  // Digits at random, and the mantissas at the edges of the 16 digits'
+  // range, over every exponent around the floats'.
+  std::vector<std::string> texts;
+  for (int k = 0; k < 4000; ++k) {
+    char digits[20];
+    for (char &d : digits) d = static_cast<char>('0' + rng() % 10);
+    digits[0] = static_cast<char>('1' + rng() % 9);
+    digits[19] = '\0';
+    texts.push_back(std::string(1, digits[0]) + "." + (digits + 1) + "e" +
+                    (rng() % 2 ? "-" : "+") + std::to_string(10 + rng() % 40));
+  }
+  for (int exponent = -50; exponent <= 45; ++exponent)
+    for (const char *mantissa :
+         {"1.000000000000000000", "9.999999999999999999",
+          "9.007199254740991999", "9.007199254740992000",
+          "3.402823466385288598", "3.402823476385288598",
+          "1.175494350822287508", "1.401298464324817071",
+          "1.000000059604644775", "1.000000178813934326"}) {
+      char text[32];
+      std::snprintf(text, sizeof text, "%se%c%02d", mantissa,
+                    exponent < 0 ? '-' : '+', std::abs(exponent));
+      texts.push_back(text);
+    }
+  Long_layout l;
+  ASSERT_TRUE(learn_long(
+      reinterpret_cast<const unsigned char *>("1.234567890123456789e+05"), 24,
+      l));
+  const Long_unpacked<false> u(l);
+#if !GRIDIMAGE_SSE2
+  ASSERT_TRUE(u.common);
+#endif
+  for (const std::string &t : texts) {
+    unsigned char b[64] = {};
+    std::memcpy(b, t.data(), t.size());
+    ASSERT_TRUE(u.matches(b)) << t;
+    const std::uint32_t want = strtof_bits(t);
+    ASSERT_EQ(u.value<true>(b), want) << t;
+    ASSERT_EQ(u.value<false>(b), want) << t;
+  }
+}
