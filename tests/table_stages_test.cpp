@@ -1314,8 +1314,8 @@ TEST(TableLayoutWords, CheckEachByteAsTheMasksSay) {
 }
 
 // The long runs' word forms against byte-at-a-time readings, in every
-// build: a two-digit exponent read from its four bytes, for each e, sign
-// and digits; the check of a two-digit exponent's layouts by its first
+// build: a two-digit exponent and its key read from its four bytes, for
+// each e, sign and digits; the check of a two-digit exponent's layouts by its first
 // three words, with each byte set to every value; and the value of the
 // numbers "%.18e" writes read without the blend about the point, on random
 // digits and on the edges of the floats' exponents (overflow, subnormals,
@@ -1329,6 +1329,8 @@ TEST(TableLongWords, ReadExponentsChecksAndDigitsAsTheBytesSay) {
                                     static_cast<unsigned char>('0' + x / 10),
                                     static_cast<unsigned char>('0' + x % 10)};
         ASSERT_EQ(exponent_of(load4(b)), sign == '-' ? -x : x) << e << sign << x;
+        ASSERT_EQ(exponent_key(load4(b)), x + (sign == '-' ? 128u : 0u))
+            << e << sign << x;
       }
 
   std::mt19937 rng(77);
@@ -1354,7 +1356,8 @@ TEST(TableLongWords, ReadExponentsChecksAndDigitsAsTheBytesSay) {
   }
 
   // Digits at random, and the mantissas at the edges of the 16 digits'
-  // range, over every exponent around the floats'.
+  // range and zeros and their neighbours, over every exponent around the
+  // floats'.
   std::vector<std::string> texts;
   for (int k = 0; k < 4000; ++k) {
     char digits[20];
@@ -1370,7 +1373,10 @@ TEST(TableLongWords, ReadExponentsChecksAndDigitsAsTheBytesSay) {
           "9.007199254740991999", "9.007199254740992000",
           "3.402823466385288598", "3.402823476385288598",
           "1.175494350822287508", "1.401298464324817071",
-          "1.000000059604644775", "1.000000178813934326"}) {
+          "1.000000059604644775", "1.000000178813934326",
+          "0.000000000000000000", "0.000000000000000001",
+          "0.000000000000000100", "0.000000000000001000",
+          "0.999999999999999999", "0.000000000009007200"}) {
       char text[32];
       std::snprintf(text, sizeof text, "%se%c%02d", mantissa,
                     exponent < 0 ? '-' : '+', std::abs(exponent));

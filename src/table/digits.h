@@ -41,6 +41,13 @@ inline int exponent_of(std::uint32_t w) {
   return static_cast<int>((magnitude ^ negative) - negative);
 }
 
+// The key of the same exponent: its digits' value, plus 128 where the
+// sign is '-', in one product that also weighs the sign's bit 10 by 2^21.
+// "e-07" keys 7 + 128 = 135.
+inline unsigned exponent_key(std::uint32_t w) {
+  return ((w & 0x0F0F0400u) * 0x200A01u) >> 24;
+}
+
 constexpr std::uint64_t BYTES(unsigned char b) {
   return 0x0101010101010101u * b;
 }

@@ -185,6 +185,22 @@ constexpr std::uint64_t LONG_TENS[4] = {1, 10, 100, 1000};
 constexpr int LONG_FAST_LOWEST = -50;
 constexpr int LONG_FAST_HIGHEST = 22;
 
+// For the common layout ("%.18e", 3 - 18 = -15 the power of its first 16
+// digits' product): the index into POWERS_OF_TEN of 10^(e - 15) for each
+// key of exponent_key, of exponent e, 0 where that lies outside
+// LONG_FAST_LOWEST to LONG_FAST_HIGHEST.
+constexpr auto COMMON_POWERS = [] {
+  std::array<unsigned char, 256> t{};
+  for (int negative = 0; negative < 2; ++negative)
+    for (int magnitude = 0; magnitude < 100; ++magnitude) {
+      const int power = (negative ? -magnitude : magnitude) - 15;
+      if (power >= LONG_FAST_LOWEST && power <= LONG_FAST_HIGHEST)
+        t[magnitude + 128 * negative] =
+            static_cast<unsigned char>(power - LOWEST_POWER);
+    }
+  return t;
+}();
+
 // A learnt long layout unpacked for converting its numbers, with an
 // exponent of 3 digits where three.
 template <bool three>
@@ -280,8 +296,8 @@ struct Long_unpacked {
 #endif
 
   // The float bits of the number at q, after its sign (of the common
-  // layout where one); in the portable code's chain, where g++ would
-  // call it, inlined.
+  // layout where one); in the chain of the portable and the NEON code,
+  // where g++ would call it, inlined.
 #if !GRIDIMAGE_SSE2
   template <bool one = false>
   [[gnu::always_inline]]
@@ -292,6 +308,30 @@ struct Long_unpacked {
     const unsigned char *const z = q + length;  // just after the exponent
 #if !GRIDIMAGE_SSE2
     const std::uint64_t high = first_sixteen<one>(q);
+    // Of 19 digits, the first 16 (t) alone make the product: m * 10^e lies
+    // from t * 10^(e + 3) up to (t + 1) * 10^(e + 3), as exact_long_product
+    // has it, and t, below 2^54, is the double nearest to it (one more
+    // rounding of 2^-53, well inside the guard): no division and no third
+    // word unless the guard fails.
+    const auto product = [high](int index, std::uint32_t &bits) {
+      constexpr std::uint64_t GUARD = 4096;
+      const double d = static_cast<double>(static_cast<std::int64_t>(high)) *
+                       POWERS_OF_TEN[index];
+      const std::uint64_t b = std::bit_cast<std::uint64_t>(d);
+      bits = std::bit_cast<std::uint32_t>(static_cast<float>(d));
+      return (b & 0x1FFFFFFF) - (0x10000000 - GUARD) > 2 * GUARD;
+    };
+    std::uint32_t bits;
+    if constexpr (one && !three) {
+      // The power's index from the exponent's key; and a zero, as "%.18e"
+      // writes it, at once.
+      if (high > EXACT_MANTISSA / 1000) {
+        const int index = COMMON_POWERS[exponent_key(load4(z - 4))];
+        if (index != 0 && product(index, bits)) return bits;
+      } else if (high == 0 && (load8(q + 17) & 0xFFFFFF) == 0x303030) {
+        return 0;
+      }
+    }
     int exponent;
     if constexpr (three) {
       exponent = (z[-3] - '0') * 100 + (z[-2] - '0') * 10 + (z[-1] - '0');
@@ -300,22 +340,13 @@ struct Long_unpacked {
     } else {
       exponent = exponent_of(load4(z - 4));
     }
-    // Of 19 digits, the first 16 (t) alone make the product: m * 10^e lies
-    // from t * 10^(e + 3) up to (t + 1) * 10^(e + 3), as exact_long_product
-    // has it, and t, below 2^54, is the double nearest to it (one more
-    // rounding of 2^-53, well inside the guard): no division and no third
-    // word unless the guard fails.
-    if ((one || nineteen) && high > EXACT_MANTISSA / 1000) {
+    if (!(one && !three) && (one || nineteen) &&
+        high > EXACT_MANTISSA / 1000) {
       const int index = exponent + (one ? 3 - 18 - LOWEST_POWER : power);
       if (static_cast<unsigned>(index - (LONG_FAST_LOWEST - LOWEST_POWER)) <=
-          LONG_FAST_HIGHEST - LONG_FAST_LOWEST) {
-        constexpr std::uint64_t GUARD = 4096;
-        const double d = static_cast<double>(static_cast<std::int64_t>(high)) *
-                         POWERS_OF_TEN[index];
-        const std::uint64_t b = std::bit_cast<std::uint64_t>(d);
-        if ((b & 0x1FFFFFFF) - (0x10000000 - GUARD) > 2 * GUARD)
-          return std::bit_cast<std::uint32_t>(static_cast<float>(d));
-      }
+              LONG_FAST_HIGHEST - LONG_FAST_LOWEST &&
+          product(index, bits))
+        return bits;
     }
     const std::uint64_t third = one ? load8(q + 17) : word(q + 16, whole2);
 #else
@@ -366,9 +397,9 @@ int scan_long_run(const unsigned char *&at, const unsigned char *limit,
   float *const last = values + room;
   // Just after the last number taken, which may lie past p.
   const unsigned char *taken = p;
-#if !GRIDIMAGE_SSE2 && !GRIDIMAGE_NEON
-  // The portable code takes numbers one white space byte apart, as a table
-  // of one format writes them, with no mask: from s, a number's start, while
+#if !GRIDIMAGE_SSE2
+  // The portable and the NEON code take numbers one white space byte apart,
+  // as a table of one format writes them, with no mask: from s, a number's start, while
   // each fits the layout and ends at white space, the next starting just
   // after it. It returns where it stopped: a number it did not take, or
   // white space before the next. One (std::true_type) where the layout is
@@ -401,8 +432,7 @@ int scan_long_run(const unsigned char *&at, const unsigned char *limit,
             u.template value<decltype(one)::value>(q) | negative << 31;
         std::memcpy(out++, &bits, sizeof bits);
         end = z;
-        s = z + 1;
-        if (is_space(*s)) goto stopped;
+        s = z + 1;  // at white space the next step stops, as no digit
       }
     }
   stopped:
@@ -459,7 +489,7 @@ rechain:
       p = stop;  // white space: the next number lies beyond it
       break;
     }
-#if !GRIDIMAGE_SSE2 && !GRIDIMAGE_NEON
+#if !GRIDIMAGE_SSE2
     // A number taken ends past the 64 bytes, and the next starts just after
     // its white space: the chain goes on from there.
     if (taken - p >= 63 && !is_space(taken[1])) {
