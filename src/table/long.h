@@ -305,8 +305,10 @@ struct Long_unpacked {
   template <bool one = false>
 #endif
   std::uint32_t value(const unsigned char *q) const {
-    const unsigned char *const z = q + length;  // just after the exponent
 #if !GRIDIMAGE_SSE2
+    // Just after the exponent; the common layout with a two-digit exponent
+    // is 24 bytes long.
+    const unsigned char *const z = q + (one && !three ? 24 : length);
     const std::uint64_t high = first_sixteen<one>(q);
     // Of 19 digits, the first 16 (t) alone make the product: m * 10^e lies
     // from t * 10^(e + 3) up to (t + 1) * 10^(e + 3), as exact_long_product
@@ -350,6 +352,7 @@ struct Long_unpacked {
     }
     const std::uint64_t third = one ? load8(q + 17) : word(q + 16, whole2);
 #else
+    const unsigned char *const z = q + length;  // just after the exponent
     const std::uint64_t high = first_sixteen(q);
     int exponent = (z[-2] - '0') * 10 + (z[-1] - '0');
     if constexpr (three) exponent += (z[-3] - '0') * 100;
@@ -426,7 +429,8 @@ int scan_long_run(const unsigned char *&at, const unsigned char *limit,
         const unsigned c = *s;
         const std::uint32_t negative = c == '-';
         const unsigned char *const q = s + (((c - '+') & 0xFD) == 0);
-        const unsigned char *const z = q + u.length;
+        const unsigned char *const z =
+            q + (decltype(one)::value && !three ? 24 : u.length);
         if (!is_space(*z) || !u.matches(q)) goto stopped;
         const std::uint32_t bits =
             u.template value<decltype(one)::value>(q) | negative << 31;
