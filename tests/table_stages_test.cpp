@@ -1313,6 +1313,36 @@ TEST(TableLayoutWords, CheckEachByteAsTheMasksSay) {
   }
 }
 
+// The spaced numbers' digits after the first eight, against a byte loop:
+// 0 to 24 digits, then a byte that is no digit (each neighbour of the
+// digits, a point, e, white space, a high byte), from every offset of a
+// word; the value, where 19 digits or fewer make it, and the count.
+TEST(TableSpacedWords, TakeDigitsAsTheBytesSay) {
+  std::mt19937 rng(91);
+  const unsigned char stops[] = {'/', ':', '.', 'e', ' ', '\n', 0, 0xB0, 0xFF};
+  for (int round = 0; round < 20000; ++round) {
+    unsigned char b[48];
+    for (unsigned char &x : b) x = static_cast<unsigned char>(rng());
+    const int digits = static_cast<int>(rng() % 25);
+    const int from = static_cast<int>(rng() % 8);
+    for (int i = 0; i < digits; ++i)
+      b[from + i] = static_cast<unsigned char>('0' + rng() % 10);
+    b[from + digits] = stops[rng() % sizeof stops];
+    const std::uint64_t start = rng() % 100000000;
+    std::uint64_t want = start;
+    for (int i = 0; i < digits; ++i) want = want * 10 + (b[from + i] - '0');
+    const unsigned char *s = b + from;
+    std::uint64_t m = start;
+    int count = 8;
+    take_words(s, m, count);
+    ASSERT_EQ(s, b + from + digits) << round;
+    ASSERT_EQ(count, 8 + digits) << round;
+    if (8 + digits <= 19) {
+      ASSERT_EQ(m, want) << round;
+    }
+  }
+}
+
 // The long runs' word forms against byte-at-a-time readings, in every
 // build: a two-digit exponent and its key read from its four bytes, for
 // each e, sign and digits; the check of a two-digit exponent's layouts by its first

@@ -38,9 +38,18 @@ constexpr std::uint64_t TENS[9] = {1,      10,      100,      1000,     10000,
   return std::bit_cast<float>(slow_value_bits(m, e, digits, length));
 }
 
-// The digits from s on into m, a word at a time, adding their count.
+// The digits from s on into m, adding their count: the first three a byte
+// at a time (after eight, "%.9g" writes one to three more), then a word at
+// a time.
 inline void take_words(const unsigned char *&s, std::uint64_t &m,
                        int &count) {
+  for (int k = 0; k < 3; ++k) {
+    const unsigned digit = s[0] - 48u;  // '0'
+    if (digit > 9) return;
+    m = m * 10 + digit;
+    ++s;
+    ++count;
+  }
   for (;;) {
     const std::uint64_t v = load8(s);
     const int n = leading_digits(v);
