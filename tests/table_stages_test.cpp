@@ -1313,6 +1313,80 @@ TEST(TableLayoutWords, CheckEachByteAsTheMasksSay) {
   }
 }
 
+// Numbers one white space byte apart, as one format writes them, with at
+// times two in a row, a number too long for two words or a stray byte,
+// run with stops (at white space) and rooms anywhere: the numbers taken
+// are each as strtof reads it, none from stop on, and at is left at the
+// next number or white space before it.
+TEST_P(TableSpacedPath, TakeNumbersOneByteApartUpToTheirStops) {
+  std::mt19937 rng(23);
+  for (int round = 0; round < 300; ++round) {
+    std::string text;
+    std::vector<std::string> each;
+    std::vector<std::size_t> offsets;
+    for (int k = 0; k < 60; ++k) {
+      const unsigned kind = rng() % 40;
+      std::string t = kind == 0   ? "1.23456789012345678e-05"
+                      : kind == 1 ? "12x"
+                                  : random_plain(rng);
+      t.erase(0, t.find_first_not_of(' '));
+      offsets.push_back(text.size());
+      each.push_back(t);
+      text += t;
+      text += rng() % 30 == 0 ? "\n\n" : rng() % 8 == 0 ? "\n" : " ";
+    }
+    std::vector<unsigned char> buf(text.begin(), text.end());
+    buf.resize(buf.size() + PADDING);
+    const unsigned char *const limit = buf.data() + text.size();
+    // A stop at the white space after a number, and a room.
+    const std::size_t last = rng() % each.size();
+    const unsigned char *const stop =
+        buf.data() + offsets[last] + each[last].size();
+    const int room = 1 + static_cast<int>(rng() % 70);
+    const unsigned char *at = buf.data();
+    float values[80];
+    const int n = scan(at, limit, stop, values, room);
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    ASSERT_LE(n, room);
+    for (int k = 0; k < n; ++k) {
+      ASSERT_LT(buf.data() + offsets[k], stop) << each[k];
+      ASSERT_EQ(bits_of(values[k]), strtof_bits(each[k])) << each[k];
+    }
+    if (static_cast<std::size_t>(n) < each.size()) {
+      const unsigned char *const next = buf.data() + offsets[n];
+      ASSERT_LE(at, next);
+      ASSERT_GE(at, buf.data() + (n == 0 ? 0 : offsets[n - 1] + each[n - 1].size()));
+      while (at < next) ASSERT_TRUE(is_space(*at++));
+      // It stops at a stray byte or more than 19 digits, at the stop, at
+      // the room, or short of the margin.
+      int digits = 0;
+      for (char c : each[n].substr(0, each[n].find_first_of("eE")))
+        digits += c >= '0' && c <= '9';
+      ASSERT_TRUE(each[n] == "12x" || digits > 19 || next >= stop ||
+                  n == room || limit - next < static_cast<long>(MARGIN))
+          << each[n];
+    }
+  }
+}
+
+#if !GRIDIMAGE_SSE2 && !GRIDIMAGE_NEON
+// The portable spaced run's word of white space, against the classes:
+// every byte value at every place, amid random bytes.
+TEST(TableSpacedWords, FindWhiteSpaceAsTheClassesDo) {
+  std::mt19937 rng(29);
+  unsigned char b[8];
+  for (int value = 0; value < 256; ++value)
+    for (int place = 0; place < 8; ++place) {
+      for (unsigned char &x : b) x = static_cast<unsigned char>(rng());
+      b[place] = static_cast<unsigned char>(value);
+      std::uint64_t want = 0;
+      for (int i = 0; i < 8; ++i)
+        if (is_space(b[i])) want |= std::uint64_t{0x80} << (8 * i);
+      ASSERT_EQ(space_bytes(load8(b)), want) << value << " at " << place;
+    }
+}
+#endif
+
 // The spaced numbers' digits after the first eight, against a byte loop:
 // 0 to 24 digits, then a byte that is no digit (each neighbour of the
 // digits, a point, e, white space, a high byte), from every offset of a
