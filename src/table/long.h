@@ -201,6 +201,15 @@ constexpr auto COMMON_POWERS = [] {
   return t;
 }();
 
+// For the byte before a long number's body: 1 where it is a sign, and
+// the float's sign bit where it is '-'.
+constexpr auto SIGN_STEPS = [] {
+  std::array<std::uint32_t, 256> t{};
+  t['+'] = 1;
+  t['-'] = 1 | 0x80000000u;
+  return t;
+}();
+
 // A learnt long layout unpacked for converting its numbers, with an
 // exponent of 3 digits where three.
 template <bool three>
@@ -327,7 +336,7 @@ struct Long_unpacked {
     if constexpr (one && !three) {
       // The power's index from the exponent's key; and a zero, as "%.18e"
       // writes it, at once.
-      if (high > EXACT_MANTISSA / 1000) {
+      if (q[0] != '0') {  // then high is 10^15 or more
         const int index = COMMON_POWERS[exponent_key(load4(z - 4))];
         if (index != 0 && product(index, bits)) return bits;
       } else if (high == 0 && (load8(q + 17) & 0xFFFFFF) == 0x303030) {
@@ -426,20 +435,20 @@ int scan_long_run(const unsigned char *&at, const unsigned char *limit,
       if (n == 0) n = out < full && s < bound;
       if (n == 0) break;
       for (; n > 0; --n) {
-        const unsigned c = *s;
-        const std::uint32_t negative = c == '-';
-        const unsigned char *const q = s + (((c - '+') & 0xFD) == 0);
+        const std::uint32_t sign = SIGN_STEPS[*s];
+        const unsigned char *const q = s + (sign & 1);
         const unsigned char *const z =
             q + (decltype(one)::value && !three ? 24 : u.length);
         if (!is_space(*z) || !u.matches(q)) goto stopped;
-        const std::uint32_t bits =
-            u.template value<decltype(one)::value>(q) | negative << 31;
+        const std::uint32_t bits = u.template value<decltype(one)::value>(q) |
+                                   (sign & 0x80000000u);
         std::memcpy(out++, &bits, sizeof bits);
-        end = z;
         s = z + 1;  // at white space the next step stops, as no digit
       }
     }
   stopped:
+    // The last number taken ends just before s, at its white space.
+    if (out != values) end = s - 1;
     values = out;
     taken = end;
     return s;
