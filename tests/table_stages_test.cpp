@@ -1312,3 +1312,194 @@ TEST(TableLayoutWords, CheckEachByteAsTheMasksSay) {
     ASSERT_FALSE(Long_word_matcher(none)(b)) << x;
   }
 }
+
+// Numbers one white space byte apart, as one format writes them, with at
+// times two in a row, a number too long for two words or a stray byte,
+// run with stops (at white space) and rooms anywhere: the numbers taken
+// are each as strtof reads it, none from stop on, and at is left at the
+// next number or white space before it.
+TEST_P(TableSpacedPath, TakeNumbersOneByteApartUpToTheirStops) {
+  std::mt19937 rng(23);
+  for (int round = 0; round < 300; ++round) {
+    std::string text;
+    std::vector<std::string> each;
+    std::vector<std::size_t> offsets;
+    for (int k = 0; k < 60; ++k) {
+      const unsigned kind = rng() % 40;
+      std::string t = kind == 0   ? "1.23456789012345678e-05"
+                      : kind == 1 ? "12x"
+                                  : random_plain(rng);
+      t.erase(0, t.find_first_not_of(' '));
+      offsets.push_back(text.size());
+      each.push_back(t);
+      text += t;
+      text += rng() % 30 == 0 ? "\n\n" : rng() % 8 == 0 ? "\n" : " ";
+    }
+    std::vector<unsigned char> buf(text.begin(), text.end());
+    buf.resize(buf.size() + PADDING);
+    const unsigned char *const limit = buf.data() + text.size();
+    // A stop at the white space after a number, and a room.
+    const std::size_t last = rng() % each.size();
+    const unsigned char *const stop =
+        buf.data() + offsets[last] + each[last].size();
+    const int room = 1 + static_cast<int>(rng() % 70);
+    const unsigned char *at = buf.data();
+    float values[80];
+    const int n = scan(at, limit, stop, values, room);
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    ASSERT_LE(n, room);
+    for (int k = 0; k < n; ++k) {
+      ASSERT_LT(buf.data() + offsets[k], stop) << each[k];
+      ASSERT_EQ(bits_of(values[k]), strtof_bits(each[k])) << each[k];
+    }
+    if (static_cast<std::size_t>(n) < each.size()) {
+      const unsigned char *const next = buf.data() + offsets[n];
+      ASSERT_LE(at, next);
+      ASSERT_GE(at, buf.data() + (n == 0 ? 0 : offsets[n - 1] + each[n - 1].size()));
+      while (at < next) ASSERT_TRUE(is_space(*at++));
+      // It stops at a stray byte or more than 19 digits, at the stop, at
+      // the room, or short of the margin.
+      int digits = 0;
+      for (char c : each[n].substr(0, each[n].find_first_of("eE")))
+        digits += c >= '0' && c <= '9';
+      ASSERT_TRUE(each[n] == "12x" || digits > 19 || next >= stop ||
+                  n == room || limit - next < static_cast<long>(MARGIN))
+          << each[n];
+    }
+  }
+}
+
+#if !GRIDIMAGE_SSE2 && !GRIDIMAGE_NEON
+// The portable spaced run's word of white space, against the classes:
+// every byte value at every place, amid random bytes.
+TEST(TableSpacedWords, FindWhiteSpaceAsTheClassesDo) {
+  std::mt19937 rng(29);
+  unsigned char b[8];
+  for (int value = 0; value < 256; ++value)
+    for (int place = 0; place < 8; ++place) {
+      for (unsigned char &x : b) x = static_cast<unsigned char>(rng());
+      b[place] = static_cast<unsigned char>(value);
+      std::uint64_t want = 0;
+      for (int i = 0; i < 8; ++i)
+        if (is_space(b[i])) want |= std::uint64_t{0x80} << (8 * i);
+      ASSERT_EQ(space_bytes(load8(b)), want) << value << " at " << place;
+    }
+}
+#endif
+
+// The spaced numbers' digits after the first eight, against a byte loop:
+// 0 to 24 digits, then a byte that is no digit (each neighbour of the
+// digits, a point, e, white space, a high byte), from every offset of a
+// word; the value, where 19 digits or fewer make it, and the count.
+TEST(TableSpacedWords, TakeDigitsAsTheBytesSay) {
+  std::mt19937 rng(91);
+  const unsigned char stops[] = {'/', ':', '.', 'e', ' ', '\n', 0, 0xB0, 0xFF};
+  for (int round = 0; round < 20000; ++round) {
+    unsigned char b[48];
+    for (unsigned char &x : b) x = static_cast<unsigned char>(rng());
+    const int digits = static_cast<int>(rng() % 25);
+    const int from = static_cast<int>(rng() % 8);
+    for (int i = 0; i < digits; ++i)
+      b[from + i] = static_cast<unsigned char>('0' + rng() % 10);
+    b[from + digits] = stops[rng() % sizeof stops];
+    const std::uint64_t start = rng() % 100000000;
+    std::uint64_t want = start;
+    for (int i = 0; i < digits; ++i) want = want * 10 + (b[from + i] - '0');
+    const unsigned char *s = b + from;
+    std::uint64_t m = start;
+    int count = 8;
+    take_words(s, m, count);
+    ASSERT_EQ(s, b + from + digits) << round;
+    ASSERT_EQ(count, 8 + digits) << round;
+    if (8 + digits <= 19) {
+      ASSERT_EQ(m, want) << round;
+    }
+  }
+}
+
+// The long runs' word forms against byte-at-a-time readings, in every
+// build: a two-digit exponent and its key read from its four bytes, for
+// each e, sign and digits; the check of a two-digit exponent's layouts by its first
+// three words, with each byte set to every value; and the value of the
+// numbers "%.18e" writes read without the blend about the point, on random
+// digits and on the edges of the floats' exponents (overflow, subnormals,
+// halfway points of the first 16 digits' products), as strtof reads them.
+TEST(TableLongWords, ReadExponentsChecksAndDigitsAsTheBytesSay) {
+  for (const char e : {'e', 'E'})
+    for (const char sign : {'+', '-'})
+      for (int x = 0; x < 100; ++x) {
+        const unsigned char b[4] = {static_cast<unsigned char>(e),
+                                    static_cast<unsigned char>(sign),
+                                    static_cast<unsigned char>('0' + x / 10),
+                                    static_cast<unsigned char>('0' + x % 10)};
+        ASSERT_EQ(exponent_of(load4(b)), sign == '-' ? -x : x) << e << sign << x;
+        ASSERT_EQ(exponent_key(load4(b)), x + (sign == '-' ? 128u : 0u))
+            << e << sign << x;
+      }
+
+  std::mt19937 rng(77);
+  for (const char *format : {"%.18e", "%+.16E", "%.17e", "%.15e"}) {
+    SCOPED_TRACE(format);
+    const Numbers n = numbers_of(format, 4, rng, -40, 40);
+    Long_layout l;
+    ASSERT_TRUE(learn_long(n.body[0], body_length(n, 0), l));
+    ASSERT_FALSE(l.three);
+    const Long_word_matcher_of<3> words(l);
+    unsigned char b[32] = {};
+    std::memcpy(b, n.body[0], static_cast<std::size_t>(l.length));
+    ASSERT_TRUE(words(b));
+    for (int i = 0; i < 32; ++i) {
+      const unsigned char was = b[i];
+      for (int x = 0; x < 256; ++x) {
+        b[i] = static_cast<unsigned char>(x);
+        ASSERT_EQ(words(b), matches_bytes(l, b, 32))
+            << "byte " << i << " set to " << x;
+      }
+      b[i] = was;
+    }
+  }
+
+  // Digits at random, and the mantissas at the edges of the 16 digits'
+  // range and zeros and their neighbours, over every exponent around the
+  // floats'.
+  std::vector<std::string> texts;
+  for (int k = 0; k < 4000; ++k) {
+    char digits[20];
+    for (char &d : digits) d = static_cast<char>('0' + rng() % 10);
+    digits[0] = static_cast<char>('1' + rng() % 9);
+    digits[19] = '\0';
+    texts.push_back(std::string(1, digits[0]) + "." + (digits + 1) + "e" +
+                    (rng() % 2 ? "-" : "+") + std::to_string(10 + rng() % 40));
+  }
+  for (int exponent = -50; exponent <= 45; ++exponent)
+    for (const char *mantissa :
+         {"1.000000000000000000", "9.999999999999999999",
+          "9.007199254740991999", "9.007199254740992000",
+          "3.402823466385288598", "3.402823476385288598",
+          "1.175494350822287508", "1.401298464324817071",
+          "1.000000059604644775", "1.000000178813934326",
+          "0.000000000000000000", "0.000000000000000001",
+          "0.000000000000000100", "0.000000000000001000",
+          "0.999999999999999999", "0.000000000009007200"}) {
+      char text[32];
+      std::snprintf(text, sizeof text, "%se%c%02d", mantissa,
+                    exponent < 0 ? '-' : '+', std::abs(exponent));
+      texts.push_back(text);
+    }
+  Long_layout l;
+  ASSERT_TRUE(learn_long(
+      reinterpret_cast<const unsigned char *>("1.234567890123456789e+05"), 24,
+      l));
+  const Long_unpacked<false> u(l);
+#if !GRIDIMAGE_SSE2
+  ASSERT_TRUE(u.common);
+#endif
+  for (const std::string &t : texts) {
+    unsigned char b[64] = {};
+    std::memcpy(b, t.data(), t.size());
+    ASSERT_TRUE(u.matches(b)) << t;
+    const std::uint32_t want = strtof_bits(t);
+    ASSERT_EQ(u.value<true>(b), want) << t;
+    ASSERT_EQ(u.value<false>(b), want) << t;
+  }
+}

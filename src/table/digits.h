@@ -18,6 +18,36 @@ inline std::uint64_t load8(const unsigned char *p) {
   return v;
 }
 
+// Four bytes at p as a little-endian word, whatever the host's order.
+inline std::uint32_t load4(const unsigned char *p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, sizeof v);
+  if constexpr (std::endian::native == std::endian::big)
+    v = __builtin_bswap32(v);
+  return v;
+}
+
+// The value of a two-digit exponent from the four bytes that end it, an e,
+// its sign and two digits, as load4 reads them (the e lowest): the digits'
+// low halves, weighed by 10 and 1 into the top byte by one product, and
+// negated where the sign is '-' (bit 2 of its byte; '+' is 0x2B, '-' 0x2D).
+//
+// "e-07" is 0x37302D65: the digits' halves are 0x07000000, which times
+// 0xA01 (10 * 2^8 + 1) leaves 0 * 10 + 7 in the top byte; bit 10 is set,
+// so -7.
+inline int exponent_of(std::uint32_t w) {
+  const std::uint32_t magnitude = ((w & 0x0F0F0000u) * 0xA01u) >> 24;
+  const std::uint32_t negative = 0 - (w >> 10 & 1);
+  return static_cast<int>((magnitude ^ negative) - negative);
+}
+
+// The key of the same exponent: its digits' value, plus 128 where the
+// sign is '-', in one product that also weighs the sign's bit 10 by 2^21.
+// "e-07" keys 7 + 128 = 135.
+inline unsigned exponent_key(std::uint32_t w) {
+  return ((w & 0x0F0F0400u) * 0x200A01u) >> 24;
+}
+
 constexpr std::uint64_t BYTES(unsigned char b) {
   return 0x0101010101010101u * b;
 }

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "table/classes.h"
 #include "table/digits.h"
@@ -91,13 +92,19 @@ struct Long_layout {
 
 // Tells whether the 32 bytes at q begin with a number of the layout:
 // Long_matcher, in vectors where the build has them, and
-// Long_word_matcher, the portable form, in every build.
+// Long_word_matcher, the portable form, in every build; of its first
+// words alone, Long_word_matcher_of<words>, where the bytes after them
+// pass whatever they hold (a layout whose exponent has 2 digits is at most
+// 24 bytes long: 3 words).
 // Its four bounds lie each in an array of its own, so that neighbouring
-// words pair in vectors where the compiler makes them.
-struct Long_word_matcher {
-  std::uint64_t expect[4], fixed[4], add[4], range[4];
-  explicit Long_word_matcher(const Long_layout &l) {
-    for (int k = 0; k < 4; ++k) {
+// words pair in vectors where the compiler makes them. A byte of the first
+// 16 fails where d | (d + add) has a bit of fixed, as the digits' ranges
+// are their fixed bits and the point's adds nothing.
+template <int words>
+struct Long_word_matcher_of {
+  std::uint64_t expect[words], fixed[words], add[words], range[words];
+  explicit Long_word_matcher_of(const Long_layout &l) {
+    for (int k = 0; k < words; ++k) {
       const Mask_word m = Mask_word::of(l, 8 * k);
       expect[k] = m.expect;
       fixed[k] = m.fixed;
@@ -107,13 +114,16 @@ struct Long_word_matcher {
   }
   bool operator()(const unsigned char *q) const {
     std::uint64_t wrong = 0;
-    for (int k = 0; k < 4; ++k) {
+#pragma GCC unroll 4
+    for (int k = 0; k < words; ++k) {
       const std::uint64_t d = load8(q + 8 * k) ^ expect[k];
-      wrong |= (d & fixed[k]) | ((d + add[k]) & range[k]);
+      wrong |= k < 2 ? (d | (d + add[k])) & fixed[k]
+                     : (d & fixed[k]) | ((d + add[k]) & range[k]);
     }
     return wrong == 0;
   }
 };
+using Long_word_matcher = Long_word_matcher_of<4>;
 
 #if GRIDIMAGE_SSE2
 struct Long_matcher {
@@ -168,14 +178,60 @@ using Long_matcher = Long_word_matcher;
 
 constexpr std::uint64_t LONG_TENS[4] = {1, 10, 100, 1000};
 
+// The powers by which the portable code takes the first 16 of 19 digits
+// t to a float with one product: t above 2^53 / 1000 and below 10^16, and
+// 10^-50 to 10^22, keep t * 10^power among the normal floats, so that only
+// the guard about the halfway points is left to check.
+constexpr int LONG_FAST_LOWEST = -50;
+constexpr int LONG_FAST_HIGHEST = 22;
+
+// For the common layout ("%.18e", 3 - 18 = -15 the power of its first 16
+// digits' product): the index into POWERS_OF_TEN of 10^(e - 15) for each
+// key of exponent_key, of exponent e, 0 where that lies outside
+// LONG_FAST_LOWEST to LONG_FAST_HIGHEST.
+constexpr auto COMMON_POWERS = [] {
+  std::array<unsigned char, 256> t{};
+  for (int negative = 0; negative < 2; ++negative)
+    for (int magnitude = 0; magnitude < 100; ++magnitude) {
+      const int power = (negative ? -magnitude : magnitude) - 15;
+      if (power >= LONG_FAST_LOWEST && power <= LONG_FAST_HIGHEST)
+        t[magnitude + 128 * negative] =
+            static_cast<unsigned char>(power - LOWEST_POWER);
+    }
+  return t;
+}();
+
+// For the byte before a long number's body: 1 where it is a sign, and
+// the float's sign bit where it is '-'.
+constexpr auto SIGN_STEPS = [] {
+  std::array<std::uint32_t, 256> t{};
+  t['+'] = 1;
+  t['-'] = 1 | 0x80000000u;
+  return t;
+}();
+
 // A learnt long layout unpacked for converting its numbers, with an
 // exponent of 3 digits where three.
 template <bool three>
 struct Long_unpacked {
+#if GRIDIMAGE_SSE2 || GRIDIMAGE_NEON
   Long_matcher matches;
+#else
+  Long_word_matcher_of<three ? 4 : 3> matches;
+#endif
   int length;
   std::uint64_t whole0, whole1, whole2, scale, tens;
   int places;
+#if !GRIDIMAGE_SSE2
+  // 19 digits, whose first 16 alone may make the value; the index into
+  // POWERS_OF_TEN of 10^(exponent - places + 3) is exponent + power.
+  bool nineteen;
+  int power;
+  // One digit before the point and 18 after ("%.18e"): the forms in which
+  // the words of digits skip the point with no blend, and the first 16
+  // digits always try the product.
+  bool common;
+#endif
 
   explicit Long_unpacked(const Long_layout &l)
       : matches(l),
@@ -185,7 +241,16 @@ struct Long_unpacked {
         whole2(l.whole[2]),
         scale(l.scale),
         tens(LONG_TENS[l.rest]),
-        places(l.places) {}
+        places(l.places)
+#if !GRIDIMAGE_SSE2
+        ,
+        nineteen(l.rest == 3),
+        power(3 - l.places - LOWEST_POWER),
+        common(l.whole[0] == 0xFF && l.whole[1] == 0 && l.whole[2] == 0 &&
+               l.rest == 3)
+#endif
+  {
+  }
 
   static std::uint64_t word(const unsigned char *q, std::uint64_t whole) {
     const std::uint64_t a = load8(q);
@@ -217,47 +282,94 @@ struct Long_unpacked {
         _mm_cvtsi128_si32(_mm_srli_si128(eights, 4)));
     return std::uint64_t{low} * 100000000 + high;
   }
+  template <bool = false>
+  std::uint64_t first_word(const unsigned char *q) const {
+    return word(q, whole0);
+  }
 #else
+  // Word k of the digits; of the common layout, the point's byte (checked
+  // to be '.') turns into the first digit by a sum, and the other words lie
+  // one byte on.
+  template <bool one>
+  std::uint64_t first_word(const unsigned char *q) const {
+    if constexpr (one) return load8(q + 1) + (q[0] - std::uint64_t{'.'});
+    return word(q, whole0);
+  }
+  template <bool one = false>
   std::uint64_t first_sixteen(const unsigned char *q) const {
-    return std::uint64_t{digits_value_scaled(word(q, whole0), 1)} * 100000000 +
-           digits_value_scaled(word(q + 8, whole1), 1);
+    const std::uint64_t second = one ? load8(q + 9) : word(q + 8, whole1);
+    return std::uint64_t{digits_value_scaled(first_word<one>(q), 1)} *
+               100000000 +
+           digits_value_scaled(second, 1);
   }
 #endif
 
-  // The float bits of the number at q, after its sign; in the portable
-  // code's chain, where g++ would call it, inlined.
-#if !GRIDIMAGE_SSE2 && !GRIDIMAGE_NEON
+  // The float bits of the number at q, after its sign (of the common
+  // layout where one); in the chain of the portable and the NEON code,
+  // where g++ would call it, inlined.
+#if !GRIDIMAGE_SSE2
+  template <bool one = false>
   [[gnu::always_inline]]
+#else
+  template <bool one = false>
 #endif
   std::uint32_t value(const unsigned char *q) const {
-    const std::uint64_t high = first_sixteen(q);
+#if !GRIDIMAGE_SSE2
+    // Just after the exponent; the common layout with a two-digit exponent
+    // is 24 bytes long.
+    const unsigned char *const z = q + (one && !three ? 24 : length);
+    const std::uint64_t high = first_sixteen<one>(q);
+    // Of 19 digits, the first 16 (t) alone make the product: m * 10^e lies
+    // from t * 10^(e + 3) up to (t + 1) * 10^(e + 3), as exact_long_product
+    // has it, and t, below 2^54, is the double nearest to it (one more
+    // rounding of 2^-53, well inside the guard): no division and no third
+    // word unless the guard fails.
+    const auto product = [high](int index, std::uint32_t &bits) {
+      constexpr std::uint64_t GUARD = 4096;
+      const double d = static_cast<double>(static_cast<std::int64_t>(high)) *
+                       POWERS_OF_TEN[index];
+      const std::uint64_t b = std::bit_cast<std::uint64_t>(d);
+      bits = std::bit_cast<std::uint32_t>(static_cast<float>(d));
+      return (b & 0x1FFFFFFF) - (0x10000000 - GUARD) > 2 * GUARD;
+    };
+    std::uint32_t bits;
+    if constexpr (one && !three) {
+      // The power's index from the exponent's key; and a zero, as "%.18e"
+      // writes it, at once.
+      if (q[0] != '0') {  // then high is 10^15 or more
+        const int index = COMMON_POWERS[exponent_key(load4(z - 4))];
+        if (index != 0 && product(index, bits)) return bits;
+      } else if (high == 0 && (load8(q + 17) & 0xFFFFFF) == 0x303030) {
+        return 0;
+      }
+    }
+    int exponent;
+    if constexpr (three) {
+      exponent = (z[-3] - '0') * 100 + (z[-2] - '0') * 10 + (z[-1] - '0');
+      const int negative = z[-4] == '-';
+      exponent = (exponent ^ -negative) + negative;
+    } else {
+      exponent = exponent_of(load4(z - 4));
+    }
+    if (!(one && !three) && (one || nineteen) &&
+        high > EXACT_MANTISSA / 1000) {
+      const int index = exponent + (one ? 3 - 18 - LOWEST_POWER : power);
+      if (static_cast<unsigned>(index - (LONG_FAST_LOWEST - LOWEST_POWER)) <=
+              LONG_FAST_HIGHEST - LONG_FAST_LOWEST &&
+          product(index, bits))
+        return bits;
+    }
+    const std::uint64_t third = one ? load8(q + 17) : word(q + 16, whole2);
+#else
     const unsigned char *const z = q + length;  // just after the exponent
+    const std::uint64_t high = first_sixteen(q);
     int exponent = (z[-2] - '0') * 10 + (z[-1] - '0');
     if constexpr (three) exponent += (z[-3] - '0') * 100;
     const int negative = z[three ? -4 : -3] == '-';
     exponent = (exponent ^ -negative) + negative;
-#if !GRIDIMAGE_SSE2 && !GRIDIMAGE_NEON
-    // Of 19 digits, m / 1000 is the first 16 and m / 10^4 a tenth of them:
-    // exact_long_product's product, with no division and no third word
-    // unless it fails.
-    if (tens == 1000 && high > EXACT_MANTISSA / 1000) {
-      const bool long_one = high >= EXACT_MANTISSA;
-      const std::uint64_t t = long_one ? high / 10 : high;
-      const std::uint64_t power = static_cast<std::uint64_t>(
-          exponent - places + (long_one ? 4 : 3) - LOWEST_POWER);
-      if (power < POWER_COUNT) {
-        constexpr std::uint64_t GUARD = 4096;
-        const double d = static_cast<double>(static_cast<std::int64_t>(t)) *
-                         POWERS_OF_TEN[power];
-        const std::uint64_t b = std::bit_cast<std::uint64_t>(d);
-        const std::uint64_t low = (b & 0x1FFFFFFF) - (0x10000000 - GUARD);
-        if (b - NORMAL_LOW <= NORMAL_HIGH - NORMAL_LOW && low > 2 * GUARD)
-          return std::bit_cast<std::uint32_t>(static_cast<float>(d));
-      }
-    }
+    const std::uint64_t third = word(q + 16, whole2);
 #endif
-    const std::uint64_t m =
-        high * tens + digits_value_scaled(word(q + 16, whole2), scale);
+    const std::uint64_t m = high * tens + digits_value_scaled(third, scale);
     float v;
     if (exact_product(m, exponent - places, v))
       return std::bit_cast<std::uint32_t>(v);
@@ -297,13 +409,14 @@ int scan_long_run(const unsigned char *&at, const unsigned char *limit,
   float *const last = values + room;
   // Just after the last number taken, which may lie past p.
   const unsigned char *taken = p;
-#if !GRIDIMAGE_SSE2 && !GRIDIMAGE_NEON
-  // The portable code takes numbers one white space byte apart, as a table
-  // of one format writes them, with no mask: from s, a number's start, while
+#if !GRIDIMAGE_SSE2
+  // The portable and the NEON code take numbers one white space byte apart,
+  // as a table of one format writes them, with no mask: from s, a number's start, while
   // each fits the layout and ends at white space, the next starting just
   // after it. It returns where it stopped: a number it did not take, or
-  // white space before the next.
-  const auto chain = [&](const unsigned char *s) {
+  // white space before the next. One (std::true_type) where the layout is
+  // the common one.
+  const auto chain = [&](const unsigned char *s, auto one) {
     // In locals, which the stores of values leave alone; no number starts
     // at the bound or after it.
     const Long_unpacked<three> u = unpacked;
@@ -312,24 +425,39 @@ int scan_long_run(const unsigned char *&at, const unsigned char *limit,
     if (reach <= 0) return s;
     const unsigned char *const bound = s + reach;
     float *out = values;
+    float *const full = last;
     const unsigned char *end = taken;
-    while (out < last && s < bound) {
-      const unsigned c = *s;
-      const std::uint32_t negative = c == '-';
-      const unsigned char *const q = s + (((c - '+') & 0xFD) == 0);
-      const unsigned char *const z = q + u.length;
-      if (!is_space(*z) || !u.matches(q)) break;
-      const std::uint32_t bits = u.value(q) | negative << 31;
-      std::memcpy(out++, &bits, sizeof bits);
-      end = z;
-      s = z + 1;
-      if (is_space(*s)) break;
+    // A number with its sign and the white space after it spans at most
+    // length + 2 bytes: the next n start before the bound.
+    const std::ptrdiff_t span = u.length + 2;
+    for (;;) {
+      std::ptrdiff_t n = std::min(full - out, (bound - s) / span);
+      if (n == 0) n = out < full && s < bound;
+      if (n == 0) break;
+      for (; n > 0; --n) {
+        const std::uint32_t sign = SIGN_STEPS[*s];
+        const unsigned char *const q = s + (sign & 1);
+        const unsigned char *const z =
+            q + (decltype(one)::value && !three ? 24 : u.length);
+        if (!is_space(*z) || !u.matches(q)) goto stopped;
+        const std::uint32_t bits = u.template value<decltype(one)::value>(q) |
+                                   (sign & 0x80000000u);
+        std::memcpy(out++, &bits, sizeof bits);
+        s = z + 1;  // at white space the next step stops, as no digit
+      }
     }
+  stopped:
+    // The last number taken ends just before s, at its white space.
+    if (out != values) end = s - 1;
     values = out;
     taken = end;
     return s;
   };
-  p = chain(p);
+  const auto chain_from = [&](const unsigned char *s) {
+    return unpacked.common ? chain(s, std::true_type{})
+                               : chain(s, std::false_type{});
+  };
+  p = chain_from(p);
 rechain:
 #endif
   // The white space of the 64 bytes at p, and of the 64 after them, where
@@ -374,11 +502,11 @@ rechain:
       p = stop;  // white space: the next number lies beyond it
       break;
     }
-#if !GRIDIMAGE_SSE2 && !GRIDIMAGE_NEON
+#if !GRIDIMAGE_SSE2
     // A number taken ends past the 64 bytes, and the next starts just after
     // its white space: the chain goes on from there.
     if (taken - p >= 63 && !is_space(taken[1])) {
-      p = chain(taken + 1);
+      p = chain_from(taken + 1);
       goto rechain;
     }
 #endif

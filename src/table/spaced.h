@@ -6,6 +6,7 @@
 #ifndef GRIDIMAGE_TABLE_SPACED_H
 #define GRIDIMAGE_TABLE_SPACED_H
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -38,9 +39,18 @@ constexpr std::uint64_t TENS[9] = {1,      10,      100,      1000,     10000,
   return std::bit_cast<float>(slow_value_bits(m, e, digits, length));
 }
 
-// The digits from s on into m, a word at a time, adding their count.
+// The digits from s on into m, adding their count: the first three a byte
+// at a time (after eight, "%.9g" writes one to three more), then a word at
+// a time.
 inline void take_words(const unsigned char *&s, std::uint64_t &m,
                        int &count) {
+  for (int k = 0; k < 3; ++k) {
+    const unsigned digit = s[0] - 48u;  // '0'
+    if (digit > 9) return;
+    m = m * 10 + digit;
+    ++s;
+    ++count;
+  }
   for (;;) {
     const std::uint64_t v = load8(s);
     const int n = leading_digits(v);
@@ -130,6 +140,21 @@ inline void take_words(const unsigned char *&s, std::uint64_t &m,
   return true;
 }
 
+#if !GRIDIMAGE_SSE2 && !GRIDIMAGE_NEON
+// The top bit of each byte of x that is white space, as space_mask_words
+// finds them: '\t' to '\r' by two bounds with no borrow across bytes, and a
+// blank as a zero byte of x ^ 0x20...
+inline std::uint64_t space_bytes(std::uint64_t x) {
+  constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7FULL;
+  constexpr std::uint64_t top = 0x8080808080808080ULL;
+  const std::uint64_t controls = ((x | top) - 0x0909090909090909ULL) &
+                                 (0x8D8D8D8D8D8D8D8DULL - (x & low7)) & ~x;
+  const std::uint64_t y = x ^ 0x2020202020202020ULL;
+  const std::uint64_t blanks = ~(((y & low7) + low7) | y);
+  return (controls | blanks) & top;
+}
+#endif
+
 // Converts plain numbers between white space from `at`, the start of a
 // number, into values, at most room of them, 64 bytes at a time while
 // MARGIN bytes are left before limit; none that starts at stop or after it
@@ -144,6 +169,42 @@ inline int scan_spaced(const unsigned char *&at, const unsigned char *limit,
   while (limit - p >= static_cast<std::ptrdiff_t>(MARGIN) && n < room) {
     const std::ptrdiff_t to_stop = stop - p;
     if (to_stop <= 0) break;
+#if !GRIDIMAGE_SSE2 && !GRIDIMAGE_NEON
+    // The portable code takes numbers one white space byte apart, each
+    // ending within 16 bytes, as a table of one format writes them, with no
+    // mask: the end of each is the first white space of its two words. Two
+    // white space bytes in a row or a longer number go to the mask.
+    {
+      const unsigned char *const bound =
+          p + std::min(to_stop, limit - p - static_cast<std::ptrdiff_t>(MARGIN) + 1);
+      const unsigned char *s = p;
+      while (s < bound) {
+        std::uint64_t ends = space_bytes(load8(s));
+        int length;
+        if (ends != 0) {
+          length = std::countr_zero(ends) / 8;
+          if (length == 0) break;
+        } else {
+          ends = space_bytes(load8(s + 8));
+          if (ends == 0) break;
+          length = 8 + std::countr_zero(ends) / 8;
+        }
+        if (!spaced_value(s, length, values[n])) {
+          at = s;
+          return n;
+        }
+        if (++n == room) {
+          at = s + length;
+          return n;
+        }
+        s += length + 1;
+      }
+      if (s != p) {
+        p = std::min(s, stop);  // a number's start, or white space
+        continue;
+      }
+    }
+#endif
     const std::uint64_t space = space_mask(p);
     std::uint64_t starts = ~space & (space << 1 | 1);
     const bool cut = to_stop < 64;
