@@ -36,13 +36,12 @@ constexpr int LINE_NUMBERS = 32;
 //                         4 or 8: d 0 or 13, '-' ^ ' ').
 // A byte past the line has all four 0. The sum carries out of a byte only
 // from d >= 0xFA, which fixed refuses there, so whatever the carry does to
-// the next byte the line is refused. Words come in fours, the last ones
-// of zeros.
+// the next byte the line is refused.
 struct Line_words {
   struct Word {
     std::uint64_t expect, fixed, add, range;
   };
-  int count = 0;  // a multiple of 4
+  int count = 0;  // of words, the last one in part
   Word word[LINE_BYTES / 8];
 };
 
@@ -52,7 +51,7 @@ inline Line_words line_words_for(const unsigned char *one,
                                  const unsigned char *other,
                                  const unsigned char *span, int length) {
   Line_words w;
-  w.count = 4 * ((length + 31) / 32);
+  w.count = (length + 7) / 8;
   for (int k = 0; k < w.count; ++k) {
     Line_words::Word &word = w.word[k];
     word = {0, 0, 0, 0};
@@ -76,17 +75,114 @@ inline Line_words line_words_for(const unsigned char *one,
   return w;
 }
 
-// Tells whether the line at s passes the words; reads up to 31 bytes past
-// the line.
+// Tells whether the line at s passes the words; reads up to 7 bytes past
+// the line. Each word in turn from the last, with no loop.
 inline bool line_matches_words(const Line_words &w, const unsigned char *s) {
+  const auto misses = [&](int k) {
+    const Line_words::Word &a = w.word[k];
+    const std::uint64_t x = load8(s + 8 * k) ^ a.expect;
+    return (x & a.fixed) | ((x + a.add) & a.range);
+  };
   std::uint64_t wrong = 0;
-  for (int k = 0; k < w.count; k += 4) {
-#pragma GCC unroll 4
-    for (int i = k; i < k + 4; ++i) {
-      const Line_words::Word &a = w.word[i];
-      const std::uint64_t x = load8(s + 8 * i) ^ a.expect;
-      wrong |= (x & a.fixed) | ((x + a.add) & a.range);
-    }
+  switch (w.count) {
+    case 32:
+      wrong |= misses(31);
+      [[fallthrough]];
+    case 31:
+      wrong |= misses(30);
+      [[fallthrough]];
+    case 30:
+      wrong |= misses(29);
+      [[fallthrough]];
+    case 29:
+      wrong |= misses(28);
+      [[fallthrough]];
+    case 28:
+      wrong |= misses(27);
+      [[fallthrough]];
+    case 27:
+      wrong |= misses(26);
+      [[fallthrough]];
+    case 26:
+      wrong |= misses(25);
+      [[fallthrough]];
+    case 25:
+      wrong |= misses(24);
+      [[fallthrough]];
+    case 24:
+      wrong |= misses(23);
+      [[fallthrough]];
+    case 23:
+      wrong |= misses(22);
+      [[fallthrough]];
+    case 22:
+      wrong |= misses(21);
+      [[fallthrough]];
+    case 21:
+      wrong |= misses(20);
+      [[fallthrough]];
+    case 20:
+      wrong |= misses(19);
+      [[fallthrough]];
+    case 19:
+      wrong |= misses(18);
+      [[fallthrough]];
+    case 18:
+      wrong |= misses(17);
+      [[fallthrough]];
+    case 17:
+      wrong |= misses(16);
+      [[fallthrough]];
+    case 16:
+      wrong |= misses(15);
+      [[fallthrough]];
+    case 15:
+      wrong |= misses(14);
+      [[fallthrough]];
+    case 14:
+      wrong |= misses(13);
+      [[fallthrough]];
+    case 13:
+      wrong |= misses(12);
+      [[fallthrough]];
+    case 12:
+      wrong |= misses(11);
+      [[fallthrough]];
+    case 11:
+      wrong |= misses(10);
+      [[fallthrough]];
+    case 10:
+      wrong |= misses(9);
+      [[fallthrough]];
+    case 9:
+      wrong |= misses(8);
+      [[fallthrough]];
+    case 8:
+      wrong |= misses(7);
+      [[fallthrough]];
+    case 7:
+      wrong |= misses(6);
+      [[fallthrough]];
+    case 6:
+      wrong |= misses(5);
+      [[fallthrough]];
+    case 5:
+      wrong |= misses(4);
+      [[fallthrough]];
+    case 4:
+      wrong |= misses(3);
+      [[fallthrough]];
+    case 3:
+      wrong |= misses(2);
+      [[fallthrough]];
+    case 2:
+      wrong |= misses(1);
+      [[fallthrough]];
+    case 1:
+      wrong |= misses(0);
+      [[fallthrough]];
+    default:
+      break;
   }
   return wrong == 0;
 }
