@@ -76,110 +76,114 @@ inline Line_words line_words_for(const unsigned char *one,
 }
 
 // Tells whether the line at s passes the words; reads up to 7 bytes past
-// the line. Each word in turn from the last, with no loop.
-inline bool line_matches_words(const Line_words &w, const unsigned char *s) {
-  const auto misses = [&](int k) {
-    const Line_words::Word &a = w.word[k];
-    const std::uint64_t x = load8(s + 8 * k) ^ a.expect;
-    return (x & a.fixed) | ((x + a.add) & a.range);
-  };
+// the line. Each word in turn from the last, with no loop (a call a line,
+// which keeps the code of the loops that call it small).
+[[gnu::always_inline]] inline std::uint64_t line_word_misses(
+    const Line_words &w, const unsigned char *s, int k) {
+  const Line_words::Word &a = w.word[k];
+  const std::uint64_t x = load8(s + 8 * k) ^ a.expect;
+  return (x & a.fixed) | ((x + a.add) & a.range);
+}
+
+[[gnu::noinline]] inline bool line_matches_words(const Line_words &w,
+                                                 const unsigned char *s) {
   std::uint64_t wrong = 0;
   switch (w.count) {
     case 32:
-      wrong |= misses(31);
+      wrong |= line_word_misses(w, s, 31);
       [[fallthrough]];
     case 31:
-      wrong |= misses(30);
+      wrong |= line_word_misses(w, s, 30);
       [[fallthrough]];
     case 30:
-      wrong |= misses(29);
+      wrong |= line_word_misses(w, s, 29);
       [[fallthrough]];
     case 29:
-      wrong |= misses(28);
+      wrong |= line_word_misses(w, s, 28);
       [[fallthrough]];
     case 28:
-      wrong |= misses(27);
+      wrong |= line_word_misses(w, s, 27);
       [[fallthrough]];
     case 27:
-      wrong |= misses(26);
+      wrong |= line_word_misses(w, s, 26);
       [[fallthrough]];
     case 26:
-      wrong |= misses(25);
+      wrong |= line_word_misses(w, s, 25);
       [[fallthrough]];
     case 25:
-      wrong |= misses(24);
+      wrong |= line_word_misses(w, s, 24);
       [[fallthrough]];
     case 24:
-      wrong |= misses(23);
+      wrong |= line_word_misses(w, s, 23);
       [[fallthrough]];
     case 23:
-      wrong |= misses(22);
+      wrong |= line_word_misses(w, s, 22);
       [[fallthrough]];
     case 22:
-      wrong |= misses(21);
+      wrong |= line_word_misses(w, s, 21);
       [[fallthrough]];
     case 21:
-      wrong |= misses(20);
+      wrong |= line_word_misses(w, s, 20);
       [[fallthrough]];
     case 20:
-      wrong |= misses(19);
+      wrong |= line_word_misses(w, s, 19);
       [[fallthrough]];
     case 19:
-      wrong |= misses(18);
+      wrong |= line_word_misses(w, s, 18);
       [[fallthrough]];
     case 18:
-      wrong |= misses(17);
+      wrong |= line_word_misses(w, s, 17);
       [[fallthrough]];
     case 17:
-      wrong |= misses(16);
+      wrong |= line_word_misses(w, s, 16);
       [[fallthrough]];
     case 16:
-      wrong |= misses(15);
+      wrong |= line_word_misses(w, s, 15);
       [[fallthrough]];
     case 15:
-      wrong |= misses(14);
+      wrong |= line_word_misses(w, s, 14);
       [[fallthrough]];
     case 14:
-      wrong |= misses(13);
+      wrong |= line_word_misses(w, s, 13);
       [[fallthrough]];
     case 13:
-      wrong |= misses(12);
+      wrong |= line_word_misses(w, s, 12);
       [[fallthrough]];
     case 12:
-      wrong |= misses(11);
+      wrong |= line_word_misses(w, s, 11);
       [[fallthrough]];
     case 11:
-      wrong |= misses(10);
+      wrong |= line_word_misses(w, s, 10);
       [[fallthrough]];
     case 10:
-      wrong |= misses(9);
+      wrong |= line_word_misses(w, s, 9);
       [[fallthrough]];
     case 9:
-      wrong |= misses(8);
+      wrong |= line_word_misses(w, s, 8);
       [[fallthrough]];
     case 8:
-      wrong |= misses(7);
+      wrong |= line_word_misses(w, s, 7);
       [[fallthrough]];
     case 7:
-      wrong |= misses(6);
+      wrong |= line_word_misses(w, s, 6);
       [[fallthrough]];
     case 6:
-      wrong |= misses(5);
+      wrong |= line_word_misses(w, s, 5);
       [[fallthrough]];
     case 5:
-      wrong |= misses(4);
+      wrong |= line_word_misses(w, s, 4);
       [[fallthrough]];
     case 4:
-      wrong |= misses(3);
+      wrong |= line_word_misses(w, s, 3);
       [[fallthrough]];
     case 3:
-      wrong |= misses(2);
+      wrong |= line_word_misses(w, s, 2);
       [[fallthrough]];
     case 2:
-      wrong |= misses(1);
+      wrong |= line_word_misses(w, s, 1);
       [[fallthrough]];
     case 1:
-      wrong |= misses(0);
+      wrong |= line_word_misses(w, s, 0);
       [[fallthrough]];
     default:
       break;

@@ -161,12 +161,15 @@ int scan_run(const unsigned char *&at, const unsigned char *limit,
   float *const first = values;
   float *const last = values + room;
 #if !GRIDIMAGE_SSE2 && !GRIDIMAGE_NEON
-  // The portable code takes numbers one or two white space bytes apart, as
-  // a table of one format writes them, with no mask: from s, a number's
+  // The portable code takes numbers of up to 8 digits, with no exponent or
+  // the "e-05" that printf writes, one or two white space bytes apart, as a
+  // table of one format writes them, with no mask: from s, a number's
   // start, while each fits the layout and ends at white space, the next
   // starting just after it or after one more byte of white space. It
   // returns where it stopped: a number it did not take, or white space
   // before the next.
+  // (The other forms stay out, keeping the code small.)
+  constexpr bool CHAINED = !two_words && (E == NO_EXPONENT || E == E_SIGN_DD);
   const auto chain = [&](const unsigned char *s) {
     flush();
     // In locals, which the stores of values leave alone; no number starts
@@ -195,7 +198,7 @@ int scan_run(const unsigned char *&at, const unsigned char *limit,
     values = out;
     return s;
   };
-  p = chain(p);
+  if constexpr (CHAINED) p = chain(p);
 #endif
   while (limit - p >= static_cast<std::ptrdiff_t>(MARGIN) && values < last) {
 #if GRIDIMAGE_AVX2
@@ -289,7 +292,8 @@ int scan_run(const unsigned char *&at, const unsigned char *limit,
     if (starts != 0) {
       p += std::countr_zero(starts);
 #if !GRIDIMAGE_SSE2 && !GRIDIMAGE_NEON
-      p = chain(p);  // from the number that ends past the 64 bytes
+      if constexpr (CHAINED)
+        p = chain(p);  // from the number that ends past the 64 bytes
 #endif
     } else if (cut) {
       p = stop;  // white space: the next number lies beyond it
