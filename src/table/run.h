@@ -162,10 +162,10 @@ int scan_run(const unsigned char *&at, const unsigned char *limit,
   float *const last = values + room;
 #if !GRIDIMAGE_SSE2 && !GRIDIMAGE_NEON
   // The portable code takes numbers of up to 8 digits, with no exponent or
-  // the "e-05" that printf writes, one or two white space bytes apart, as a
-  // table of one format writes them, with no mask: from s, a number's
-  // start, while each fits the layout and ends at white space, the next
-  // starting just after it or after one more byte of white space. It
+  // the "e-05" that printf writes, one to three white space bytes apart, as
+  // a table of one format writes them ("%14.6e" two or three), with no
+  // mask: from s, a number's start, while each fits the layout and ends at
+  // white space, the next starting after one, two or three bytes of it. It
   // returns where it stopped: a number it did not take, or white space
   // before the next.
   // (The other forms stay out, keeping the code small.)
@@ -188,7 +188,8 @@ int scan_run(const unsigned char *&at, const unsigned char *limit,
       if (!is_space(*z) || !u.matches(q)) break;
       const std::uint32_t bits = u.value(q) | negative << 31;
       std::memcpy(out++, &bits, sizeof bits);
-      const unsigned char *const next = z + 1 + is_space(z[1]);
+      const unsigned char *next = z + 1 + is_space(z[1]);
+      next += is_space(*next);
       if (next >= bound || is_space(*next)) {
         s = z;  // the white space after the number, not past stop
         break;
