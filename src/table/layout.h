@@ -268,6 +268,15 @@ struct Matcher {
 using Matcher = Word_matcher;
 #endif
 
+// The float bits of m * 10^e, the value of the length bytes at text: one
+// double product where it is sure, else the text converted.
+[[gnu::noinline]] inline std::uint32_t product_value_bits(
+    std::uint64_t m, int e, const unsigned char *text, int length) {
+  float v;
+  if (exact_short_product(m, e, v)) return std::bit_cast<std::uint32_t>(v);
+  return slow_value_bits(m, e, text, length);
+}
+
 // A learnt layout unpacked for converting its numbers one at a time, for
 // layouts with the exponent form E, and more than 8 digits with two_words.
 template <Exponent E, bool two_words>
@@ -323,11 +332,18 @@ struct Unpacked {
             f.over);
       }
     }
+#if !GRIDIMAGE_SSE2 && !GRIDIMAGE_NEON
+    // The portable code keeps the double product out of line, which keeps
+    // its many loops of numbers small enough for the compiler to inline the
+    // rest of the reader's helpers.
+    return product_value_bits(m, exponent - places, q, length);
+#else
     // Below 2^53: one double product, inline, where it is sure.
     float v;
     if (exact_short_product(m, exponent - places, v))
       return std::bit_cast<std::uint32_t>(v);
     return slow_value_bits(m, exponent - places, q, length);
+#endif
   }
 };
 
