@@ -301,7 +301,9 @@ struct Unpacked {
         places(l.places),
         power_base(l.digits <= 7 ? EXACT_FLOAT_POWER - l.places : 1 << 20) {}
 
-  // The float bits of the number at q, after its sign.
+  // The float bits of the number at q, after its sign; with inline_product
+  // the double product inline in the portable code too.
+  template <bool inline_product = false>
   std::uint32_t value(const unsigned char *q) const {
     // The digits without the point: those before it from q, the rest one
     // byte further on.
@@ -333,17 +335,18 @@ struct Unpacked {
       }
     }
 #if !GRIDIMAGE_SSE2 && !GRIDIMAGE_NEON
-    // The portable code keeps the double product out of line, which keeps
-    // its many loops of numbers small enough for the compiler to inline the
-    // rest of the reader's helpers.
-    return product_value_bits(m, exponent - places, q, length);
-#else
+    // The portable code keeps the double product out of line but where
+    // inline_product asks for it (run.h's chain of numbers), which keeps its
+    // many loops of numbers small enough for the compiler to inline the rest
+    // of the reader's helpers.
+    if constexpr (!inline_product)
+      return product_value_bits(m, exponent - places, q, length);
+#endif
     // Below 2^53: one double product, inline, where it is sure.
     float v;
     if (exact_short_product(m, exponent - places, v))
       return std::bit_cast<std::uint32_t>(v);
     return slow_value_bits(m, exponent - places, q, length);
-#endif
   }
 };
 

@@ -186,7 +186,7 @@ int scan_run(const unsigned char *&at, const unsigned char *limit,
       const unsigned char *const q = s + (((c - '+') & 0xFD) == 0);
       const unsigned char *const z = q + u.length;
       if (!is_space(*z) || !u.matches(q)) break;
-      const std::uint32_t bits = u.value(q) | negative << 31;
+      const std::uint32_t bits = u.template value<true>(q) | negative << 31;
       std::memcpy(out++, &bits, sizeof bits);
       const unsigned char *next = z + 1 + is_space(z[1]);
       next += is_space(*next);
