@@ -1503,3 +1503,77 @@ TEST(TableLongWords, ReadExponentsChecksAndDigitsAsTheBytesSay) {
     ASSERT_EQ(u.value<false>(b), want) << t;
   }
 }
+
+// digits_value_tens against the byte loop: 1 to 8 digits, any bytes after
+// them, from all zeros and all nines to random ones.
+TEST(TableDigitWords, DigitsByTensAsTheBytesSay) {
+  std::mt19937_64 rng(57);
+  for (int n = 1; n <= 8; ++n) {
+    for (int round = 0; round < 3000; ++round) {
+      unsigned char b[8];
+      std::uint32_t want = 0;
+      for (int i = 0; i < 8; ++i) {
+        const int digit =
+            round == 0 ? 0 : round == 1 ? 9 : static_cast<int>(rng() % 10);
+        b[i] = i < n ? static_cast<unsigned char>(digit)
+                     : static_cast<unsigned char>(rng());
+        if (i < n) want = want * 10 + b[i];
+      }
+      ASSERT_EQ(digits_value_tens(load8(b), digit_tens(n)), want)
+          << n << " digits, round " << round;
+    }
+  }
+}
+
+// Learnt lines of every form of exponent (one digit or two, a sign or
+// none, 'e' or 'E'), the signs of the numbers mixed, converted as strtof
+// does, or refused where a power lies beyond one float operation.
+TEST(TableLineWords, ConvertEveryFormOfExponent) {
+  std::mt19937 rng(61);
+  std::size_t converted = 0, declined = 0;
+  for (const char *exponent : {"e%d", "E%d", "e%02d", "e%+d", "E%+03d"}) {
+    SCOPED_TRACE(exponent);
+    const bool sign = std::strchr(exponent, '+') != nullptr;
+    const bool two = std::strchr(exponent, '0') != nullptr;
+    for (int round = 0; round < 400; ++round) {
+      std::string line, each[8];
+      for (int j = 0; j < 8; ++j) {
+        int e = static_cast<int>(rng() % (two ? 40 : 10));
+        if (sign && rng() % 2 != 0) e = -e;
+        char text[32];
+        std::snprintf(text, sizeof text, "%s%u.%04u", rng() % 2 ? "-" : "",
+                      static_cast<unsigned>(rng() % 10),
+                      static_cast<unsigned>(rng() % 10000));
+        each[j] = text;
+        std::snprintf(text, sizeof text, exponent, e);
+        each[j] += text;
+        line += (each[j][0] == '-' ? " " : "  ") + each[j];
+      }
+      line += "\n";
+      std::vector<unsigned char> s(line.begin(), line.end());
+      s.resize(s.size() + 32);
+      Learnt_line l;
+      ASSERT_TRUE(learn_line(s.data(), static_cast<int>(line.size()), l))
+          << line;
+      const Line_values values = line_values_for(
+          l.layout, l.weights, l.body, l.sign, l.numbers,
+          static_cast<int>(line.size()));
+      float out[LINE_NUMBERS];
+      if (!line_values_words(values, s.data(), out)) {
+        bool beyond = false;
+        for (const std::string &t : each) {
+          const int e = std::atoi(t.c_str() + t.find_first_of("eE") + 1);
+          beyond |= e - 4 < -EXACT_FLOAT_POWER || e - 4 > EXACT_FLOAT_POWER;
+        }
+        ASSERT_TRUE(beyond) << line;
+        ++declined;
+        continue;
+      }
+      for (int j = 0; j < 8; ++j)
+        ASSERT_EQ(bits_of(out[j]), strtof_bits(each[j])) << each[j];
+      ++converted;
+    }
+  }
+  EXPECT_GT(converted, 500u);
+  EXPECT_GT(declined, 100u);
+}

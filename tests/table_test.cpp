@@ -1603,6 +1603,48 @@ TEST_P(ReadTablePath, StoresWhatFscanfStoresWhateverByteComesBeforeANumber) {
   }
 }
 
+// Runs of one short layout whose numbers lie one or two white space bytes
+// apart, which the portable code takes one after the other with no mask:
+// every width of gap between them (none, a blank, a line break, two,
+// three, a tab), a stray byte or NUL in place of one, a number of another
+// layout amid them, floats' halfway points and neighbours, signs mixed,
+// and the runs moved across the 64 bytes and cut by blocks.
+TEST_P(ReadTablePath, StoresWhatFscanfStoresOnNumbersAGapApart) {
+  using namespace std::string_literals;
+  std::mt19937_64 rng(71);
+  const std::string gaps[] = {" ", " ",  " ",   "\n", "  ",  " \n",
+                              "",  "\t", "   ", "#",  "\0"s, " -"};
+  for (const char *format : {"%.6e", "%14.6e", "%.7e", "%f", "%.3f"}) {
+    SCOPED_TRACE(format);
+    std::string plain, odd;
+    char number[64];
+    for (int k = 0; k < 120; ++k) {
+      double v;
+      if (k % 5 == 2) {  // a float's halfway point, or just beside it
+        const float f = std::ldexp(
+            1.0f + static_cast<float>(rng() % 8388608) / 8388608.0f,
+            static_cast<int>(rng() % 20) - 12);
+        const double half = (static_cast<double>(f) +
+                             static_cast<double>(std::nextafter(f, 1e30f))) /
+                            2;
+        v = k % 10 == 2 ? half : std::nextafter(half, k % 20 < 10 ? 0.0 : 1.0);
+      } else {
+        v = (1 + static_cast<double>(rng() % 9000) / 1000) *
+            std::pow(10.0, static_cast<int>(rng() % 12) - 8);
+      }
+      if (rng() % 2 != 0) v = -v;
+      std::snprintf(number, sizeof number, format, v);
+      plain += number;
+      plain += k % 9 == 8 ? "\n" : " ";
+      odd += number;
+      odd += k == 70 ? "-0.5e+00000 " : gaps[rng() % std::size(gaps)];
+    }
+    expect_like_fscanf(plain, 130, {TABLE_BLOCK, 1000, 4093});
+    expect_like_fscanf(odd, 130, {TABLE_BLOCK, 1000});
+    expect_like_fscanf_at_every_offset(plain.substr(0, 600), 60, 300);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(, ReadTablePath, testing::ValuesIn(TABLE_READER_PATHS),
                          test_support::path_tag);
 

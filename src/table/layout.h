@@ -105,6 +105,30 @@ void mark(L &l, int i, unsigned char set, unsigned char low, unsigned char keep,
 #endif
 }
 
+// The number written by the first n (1 to 8) bytes of v, each a digit
+// from 0 to 9 (the low half of its character), whatever the bytes after
+// them, with tens = 2^(8 * (8 - n)) * 2561 (mod 2^64): the product by
+// 2^(8 * (8 - n)) moves the digits to the top, dropping the bytes after
+// them, while the
+// 2561 = 10 * 256 + 1 in it makes each byte ten times itself plus the
+// next; then pairs, and groups of four, the same way by 100 and 10^4.
+//
+// "1234" (n = 4): the digits 1 2 3 4 x x x x from the lowest, moved up
+// by 4 bytes and weighed by 2561, shifted down a byte, leave 0 0 0 1 12 23
+// 34 40, of which bytes 0, 2, 4 and 6 are the pairs 00, 00, 12 and 34;
+// 65536 * 100 + 1 leaves 0 and 1234 in the 16-bit lanes 0 and 2, and
+// 2^32 * 10^4 + 1 puts 0 * 10^4 + 1234 in the top half.
+constexpr std::uint64_t digit_tens(int n) {
+  return (std::uint64_t{1} << (8 * (8 - n))) * 2561;
+}
+
+inline std::uint32_t digits_value_tens(std::uint64_t v, std::uint64_t tens) {
+  v = (v * tens) >> 8;
+  v = ((v & 0x00FF00FF00FF00FFULL) * (100 * 65536 + 1)) >> 16;
+  v = ((v & 0x0000FFFF0000FFFFULL) * ((10000ULL << 32) + 1)) >> 32;
+  return static_cast<std::uint32_t>(v);
+}
+
 // Marks the digits, point and digits that start the length bytes at q in
 // l's masks, sets l.places and l.digits, and returns the bytes marked; whole
 // gets the digits before the point, point whether there is one.
@@ -244,6 +268,15 @@ struct Matcher {
 using Matcher = Word_matcher;
 #endif
 
+// The float bits of m * 10^e, the value of the length bytes at text: one
+// double product where it is sure, else the text converted.
+[[gnu::noinline]] inline std::uint32_t product_value_bits(
+    std::uint64_t m, int e, const unsigned char *text, int length) {
+  float v;
+  if (exact_short_product(m, e, v)) return std::bit_cast<std::uint32_t>(v);
+  return slow_value_bits(m, e, text, length);
+}
+
 // A learnt layout unpacked for converting its numbers one at a time, for
 // layouts with the exponent form E, and more than 8 digits with two_words.
 template <Exponent E, bool two_words>
@@ -268,7 +301,9 @@ struct Unpacked {
         places(l.places),
         power_base(l.digits <= 7 ? EXACT_FLOAT_POWER - l.places : 1 << 20) {}
 
-  // The float bits of the number at q, after its sign.
+  // The float bits of the number at q, after its sign; with inline_product
+  // the double product inline in the portable code too.
+  template <bool inline_product = false>
   std::uint32_t value(const unsigned char *q) const {
     // The digits without the point: those before it from q, the rest one
     // byte further on.
@@ -299,6 +334,14 @@ struct Unpacked {
             f.over);
       }
     }
+#if !GRIDIMAGE_SSE2 && !GRIDIMAGE_NEON
+    // The portable code keeps the double product out of line but where
+    // inline_product asks for it (run.h's chain of numbers), which keeps its
+    // many loops of numbers small enough for the compiler to inline the rest
+    // of the reader's helpers.
+    if constexpr (!inline_product)
+      return product_value_bits(m, exponent - places, q, length);
+#endif
     // Below 2^53: one double product, inline, where it is sure.
     float v;
     if (exact_short_product(m, exponent - places, v))

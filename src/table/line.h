@@ -36,13 +36,12 @@ constexpr int LINE_NUMBERS = 32;
 //                         4 or 8: d 0 or 13, '-' ^ ' ').
 // A byte past the line has all four 0. The sum carries out of a byte only
 // from d >= 0xFA, which fixed refuses there, so whatever the carry does to
-// the next byte the line is refused. Words come in fours, the last ones
-// of zeros.
+// the next byte the line is refused.
 struct Line_words {
   struct Word {
     std::uint64_t expect, fixed, add, range;
   };
-  int count = 0;  // a multiple of 4
+  int count = 0;  // of words, the last one in part
   Word word[LINE_BYTES / 8];
 };
 
@@ -52,7 +51,7 @@ inline Line_words line_words_for(const unsigned char *one,
                                  const unsigned char *other,
                                  const unsigned char *span, int length) {
   Line_words w;
-  w.count = 4 * ((length + 31) / 32);
+  w.count = (length + 7) / 8;
   for (int k = 0; k < w.count; ++k) {
     Line_words::Word &word = w.word[k];
     word = {0, 0, 0, 0};
@@ -76,48 +75,147 @@ inline Line_words line_words_for(const unsigned char *one,
   return w;
 }
 
-// Tells whether the line at s passes the words; reads up to 31 bytes past
-// the line.
-inline bool line_matches_words(const Line_words &w, const unsigned char *s) {
+// Tells whether the line at s passes the words; reads up to 7 bytes past
+// the line. Each word in turn from the last, with no loop (a call a line,
+// which keeps the code of the loops that call it small).
+[[gnu::always_inline]] inline std::uint64_t line_word_misses(
+    const Line_words &w, const unsigned char *s, int k) {
+  const Line_words::Word &a = w.word[k];
+  const std::uint64_t x = load8(s + 8 * k) ^ a.expect;
+  return (x & a.fixed) | ((x + a.add) & a.range);
+}
+
+[[gnu::noinline]] inline bool line_matches_words(const Line_words &w,
+                                                 const unsigned char *s) {
   std::uint64_t wrong = 0;
-  for (int k = 0; k < w.count; k += 4) {
-#pragma GCC unroll 4
-    for (int i = k; i < k + 4; ++i) {
-      const Line_words::Word &a = w.word[i];
-      const std::uint64_t x = load8(s + 8 * i) ^ a.expect;
-      wrong |= (x & a.fixed) | ((x + a.add) & a.range);
-    }
+  switch (w.count) {
+    case 32:
+      wrong |= line_word_misses(w, s, 31);
+      [[fallthrough]];
+    case 31:
+      wrong |= line_word_misses(w, s, 30);
+      [[fallthrough]];
+    case 30:
+      wrong |= line_word_misses(w, s, 29);
+      [[fallthrough]];
+    case 29:
+      wrong |= line_word_misses(w, s, 28);
+      [[fallthrough]];
+    case 28:
+      wrong |= line_word_misses(w, s, 27);
+      [[fallthrough]];
+    case 27:
+      wrong |= line_word_misses(w, s, 26);
+      [[fallthrough]];
+    case 26:
+      wrong |= line_word_misses(w, s, 25);
+      [[fallthrough]];
+    case 25:
+      wrong |= line_word_misses(w, s, 24);
+      [[fallthrough]];
+    case 24:
+      wrong |= line_word_misses(w, s, 23);
+      [[fallthrough]];
+    case 23:
+      wrong |= line_word_misses(w, s, 22);
+      [[fallthrough]];
+    case 22:
+      wrong |= line_word_misses(w, s, 21);
+      [[fallthrough]];
+    case 21:
+      wrong |= line_word_misses(w, s, 20);
+      [[fallthrough]];
+    case 20:
+      wrong |= line_word_misses(w, s, 19);
+      [[fallthrough]];
+    case 19:
+      wrong |= line_word_misses(w, s, 18);
+      [[fallthrough]];
+    case 18:
+      wrong |= line_word_misses(w, s, 17);
+      [[fallthrough]];
+    case 17:
+      wrong |= line_word_misses(w, s, 16);
+      [[fallthrough]];
+    case 16:
+      wrong |= line_word_misses(w, s, 15);
+      [[fallthrough]];
+    case 15:
+      wrong |= line_word_misses(w, s, 14);
+      [[fallthrough]];
+    case 14:
+      wrong |= line_word_misses(w, s, 13);
+      [[fallthrough]];
+    case 13:
+      wrong |= line_word_misses(w, s, 12);
+      [[fallthrough]];
+    case 12:
+      wrong |= line_word_misses(w, s, 11);
+      [[fallthrough]];
+    case 11:
+      wrong |= line_word_misses(w, s, 10);
+      [[fallthrough]];
+    case 10:
+      wrong |= line_word_misses(w, s, 9);
+      [[fallthrough]];
+    case 9:
+      wrong |= line_word_misses(w, s, 8);
+      [[fallthrough]];
+    case 8:
+      wrong |= line_word_misses(w, s, 7);
+      [[fallthrough]];
+    case 7:
+      wrong |= line_word_misses(w, s, 6);
+      [[fallthrough]];
+    case 6:
+      wrong |= line_word_misses(w, s, 5);
+      [[fallthrough]];
+    case 5:
+      wrong |= line_word_misses(w, s, 4);
+      [[fallthrough]];
+    case 4:
+      wrong |= line_word_misses(w, s, 3);
+      [[fallthrough]];
+    case 3:
+      wrong |= line_word_misses(w, s, 2);
+      [[fallthrough]];
+    case 2:
+      wrong |= line_word_misses(w, s, 1);
+      [[fallthrough]];
+    case 1:
+      wrong |= line_word_misses(w, s, 0);
+      [[fallthrough]];
+    default:
+      break;
   }
   return wrong == 0;
 }
 
 // A line's numbers converted in plain code, all of one layout of at most 7
-// digits: its digits' value by words as Unpacked reads them; the last 4
-// bytes of the number less their zeros, with the bytes that weigh nothing
-// cleared, times weights that put the exponent (100 more when negative,
-// as in Quad_weights) in the top byte of 32 bits: each byte below holds at
-// most 29 (10 times a sign's 2 and a digit), so none carries. power_at
-// gives the entry of EXACT_POWERS for each, or FAR where it lies beyond.
-// A number's sign is bit 2 of the byte at sign_at: its sign's place, ' '
-// or '-', or the line's end "\n" where it has none.
+// digits: its digits' value by words (digits_value_tens), the low halves
+// of the bytes before the point from the number's first 8 bytes, those
+// after it from the 8 one byte on; the last 4 bytes of the number, the
+// low halves of those that weigh something (a digit's 0 to 9, a sign's
+// 0xB or 0xD), times weights that put the exponent (100 more when
+// negative, as in Quad_weights, and the weighed halves of '+' and '0'
+// more: power_at takes them off) into the top byte of 32 bits: each byte
+// below holds at most 139 (10 times a sign's 0xD and a digit), so none
+// carries. power_at gives the entry of powers for each, or FAR where it
+// lies beyond. A number's sign is bit 2 of the byte at sign_at: its
+// sign's place, ' ' or '-', or the line's end "\n" where it has none.
 struct Line_values {
-  static constexpr unsigned char FAR = 0x80;
-  std::uint64_t not_whole = 0, scale = 0;
-  std::uint32_t tail_zeros = 0, tail_keep = 0, tail_weights = 0;
+  static constexpr unsigned char FAR = 0x20;
+  std::uint64_t whole_low = 0, after_low = 0;
+  std::uint64_t tens = 0;  // as digits_value_tens takes it
+  std::uint32_t tail_keep = 0, tail_weights = 0;
   int length = 0;  // of a number
   int numbers = 0;
   int body[LINE_NUMBERS] = {}, sign_at[LINE_NUMBERS] = {};
   unsigned char power_at[256] = {};
+  // EXACT_POWERS, then 1 and 1 up to FAR, so that power_at's entries index
+  // it as they are.
+  Exact_power powers[FAR + 1] = {};
 };
-
-// EXACT_POWERS, then 1 and 1 up to FAR, so that power_at's entries index
-// it as they are.
-constexpr auto LINE_POWERS = [] {
-  std::array<Exact_power, Line_values::FAR + 1> p{};
-  for (std::size_t i = 0; i < p.size(); ++i)
-    p[i] = i < EXACT_POWERS.size() ? EXACT_POWERS[i] : Exact_power{1, 1};
-  return p;
-}();
 
 // For the line of length bytes whose count numbers of layout l (with the
 // weights w) start at body[j] after a sign at sign[j], or none where sign[j]
@@ -126,26 +224,32 @@ inline Line_values line_values_for(const Layout &l, const Quad_weights &w,
                                    const int *body, const int *sign, int count,
                                    int length) {
   Line_values v;
-  v.not_whole = ~l.whole0;
-  v.scale = l.scale;
-  v.length = l.length;
-  v.numbers = count;
   for (int j = 0; j < count; ++j) {
     v.body[j] = body[j];
     v.sign_at[j] = sign[j] == body[j] ? length - 1 : sign[j];
   }
+  v.whole_low = l.whole0 & BYTES(0x0F);
+  v.after_low = ~l.whole0 & BYTES(0x0F);
+  v.tens = digit_tens(l.digits);
+  v.length = l.length;
+  v.numbers = count;
+  int offset = 0;  // of the top byte, from the halves of '+' and '0'
   for (int k = 0; k < 4; ++k) {
     const int weight = w.pairs[8 + k] * w.quads[4 + k / 2];
-    v.tail_zeros |= static_cast<std::uint32_t>(w.zeros[8 + k]) << (8 * k);
-    if (weight != 0) v.tail_keep |= std::uint32_t{0xFF} << (8 * k);
+    offset += weight * (w.zeros[8 + k] & 0x0F);
+    if (weight != 0) v.tail_keep |= std::uint32_t{0x0F} << (8 * k);
     v.tail_weights |= static_cast<std::uint32_t>(weight) << (8 * (3 - k));
   }
   for (int raw = 0; raw < 256; ++raw) {
     const int power = (raw > 99 ? 100 - raw : raw) + w.power_base;
-    v.power_at[raw] = power >= 0 && power <= 2 * EXACT_FLOAT_POWER
-                          ? static_cast<unsigned char>(power)
-                          : Line_values::FAR;
+    v.power_at[(raw + offset) & 0xFF] =
+        power >= 0 && power <= 2 * EXACT_FLOAT_POWER
+            ? static_cast<unsigned char>(power)
+            : Line_values::FAR;
   }
+  for (int i = 0; i <= Line_values::FAR; ++i)
+    v.powers[i] = i < static_cast<int>(EXACT_POWERS.size()) ? EXACT_POWERS[i]
+                                                            : Exact_power{1, 1};
   return v;
 }
 
@@ -154,28 +258,35 @@ inline Line_values line_values_for(const Layout &l, const Quad_weights &w,
 // float operation. No branch a number.
 inline bool line_values_words(const Line_values &v, const unsigned char *s,
                               float *out) {
+  // In locals, away from the stores of values.
+  const std::uint64_t whole_low = v.whole_low, after_low = v.after_low,
+                      tens = v.tens;
+  const std::uint32_t tail_keep = v.tail_keep, tail_weights = v.tail_weights;
+  const int tail_at = v.length - 4, numbers = v.numbers;
   unsigned far = 0;
-#pragma GCC unroll 2
-  for (int j = 0; j < v.numbers; ++j) {
-    const unsigned char *const q = s + v.body[j];
-    const std::uint64_t a = load8(q);
-    const std::uint32_t digits =
-        digits_value_scaled(a ^ ((a ^ load8(q + 1)) & v.not_whole), v.scale);
-    std::uint32_t tail;
-    std::memcpy(&tail, q + v.length - 4, sizeof tail);
-    if constexpr (std::endian::native == std::endian::big)
-      tail = __builtin_bswap32(tail);
-    const unsigned power =
-        v.power_at[(((tail - v.tail_zeros) & v.tail_keep) * v.tail_weights) >>
-                   24];
-    far |= power;
-    const Exact_power f = LINE_POWERS[power];
-    const float value =
-        static_cast<float>(static_cast<std::int32_t>(digits)) * f.times /
-        f.over;
-    const std::uint32_t bits = std::bit_cast<std::uint32_t>(value) |
-                               std::uint32_t{s[v.sign_at[j]] & 4u} << 29;
-    std::memcpy(out + j, &bits, sizeof bits);
+  for (int g = 0; g < numbers; g += 4) {
+#pragma GCC unroll 4
+    for (int j = g; j < g + 4; ++j) {
+      const unsigned char *const q = s + v.body[j];
+      const std::uint64_t a = load8(q), b = load8(q + 1);
+      const std::uint32_t sign = std::uint32_t{s[v.sign_at[j]]} << 29 &
+                                 0x80000000u;
+      const std::uint32_t digits =
+          digits_value_tens((a & whole_low) | (b & after_low), tens);
+      std::uint32_t tail;
+      std::memcpy(&tail, q + tail_at, sizeof tail);
+      if constexpr (std::endian::native == std::endian::big)
+        tail = __builtin_bswap32(tail);
+      const unsigned power =
+          v.power_at[((tail & tail_keep) * tail_weights) >> 24];
+      far |= power;
+      const Exact_power f = v.powers[power];
+      const float value =
+          static_cast<float>(static_cast<std::int32_t>(digits)) * f.times /
+          f.over;
+      const std::uint32_t bits = std::bit_cast<std::uint32_t>(value) | sign;
+      std::memcpy(out + j, &bits, sizeof bits);
+    }
   }
   return (far & Line_values::FAR) == 0;
 }
@@ -345,8 +456,8 @@ inline int scan_lines(const unsigned char *&s, const unsigned char *limit,
   while (room - n >= line.numbers &&
          limit - s >= line.length + static_cast<std::ptrdiff_t>(MARGIN) &&
          line_matches(line, s)) {
-    float got[LINE_NUMBERS];
 #if GRIDIMAGE_SSE2
+    float got[LINE_NUMBERS];
     for (int g = 0; g < line.numbers; g += 4) {
       const unsigned char *const q[4] = {s + line.body[g], s + line.body[g + 1],
                                          s + line.body[g + 2],
@@ -357,11 +468,13 @@ inline int scan_lines(const unsigned char *&s, const unsigned char *limit,
       if (!quad_values(q, line.layout.length, line.weights, signs, got + g))
         return n;
     }
-#else
-    if (!line_values_words(line.values, s, got)) return n;
-#endif
     for (int g = 0; g < line.numbers; g += 4)
       std::memcpy(values + n + g, got + g, sizeof(float) * 4);
+#else
+    // Straight into values: a line refused there is read again after n,
+    // which stores each of its numbers in the same place.
+    if (!line_values_words(line.values, s, values + n)) return n;
+#endif
     n += line.numbers;
     s += line.length;
   }

@@ -2,6 +2,7 @@
 #ifndef GRIDIMAGE_TABLE_RUN_H
 #define GRIDIMAGE_TABLE_RUN_H
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -159,6 +160,47 @@ int scan_run(const unsigned char *&at, const unsigned char *limit,
   const unsigned char *p = at;
   float *const first = values;
   float *const last = values + room;
+#if !GRIDIMAGE_SSE2 && !GRIDIMAGE_NEON
+  // The portable code takes numbers of up to 8 digits, with no exponent or
+  // the "e-05" that printf writes, one to three white space bytes apart, as
+  // a table of one format writes them ("%14.6e" two or three), with no
+  // mask: from s, a number's start, while each fits the layout and ends at
+  // white space, the next starting after one, two or three bytes of it. It
+  // returns where it stopped: a number it did not take, or white space
+  // before the next.
+  // (The other forms stay out, keeping the code small.)
+  constexpr bool CHAINED = !two_words && (E == NO_EXPONENT || E == E_SIGN_DD);
+  const auto chain = [&](const unsigned char *s) {
+    flush();
+    // In locals, which the stores of values leave alone; no number starts
+    // at the bound or after it.
+    const Unpacked<E, two_words> u = unpacked;
+    const std::ptrdiff_t reach =
+        std::min(stop - s, limit - s - static_cast<std::ptrdiff_t>(MARGIN) + 1);
+    if (reach <= 0 || u.length > 16) return s;  // or no layout learnt yet
+    const unsigned char *const bound = s + reach;
+    float *out = values;
+    while (out < last && s < bound) {
+      const unsigned c = *s;
+      const std::uint32_t negative = c == '-';
+      const unsigned char *const q = s + (((c - '+') & 0xFD) == 0);
+      const unsigned char *const z = q + u.length;
+      if (!is_space(*z) || !u.matches(q)) break;
+      const std::uint32_t bits = u.template value<true>(q) | negative << 31;
+      std::memcpy(out++, &bits, sizeof bits);
+      const unsigned char *next = z + 1 + is_space(z[1]);
+      next += is_space(*next);
+      if (next >= bound || is_space(*next)) {
+        s = z;  // the white space after the number, not past stop
+        break;
+      }
+      s = next;
+    }
+    values = out;
+    return s;
+  };
+  if constexpr (CHAINED) p = chain(p);
+#endif
   while (limit - p >= static_cast<std::ptrdiff_t>(MARGIN) && values < last) {
 #if GRIDIMAGE_AVX2
     Run_masks first_masks;
@@ -250,6 +292,10 @@ int scan_run(const unsigned char *&at, const unsigned char *limit,
 #endif
     if (starts != 0) {
       p += std::countr_zero(starts);
+#if !GRIDIMAGE_SSE2 && !GRIDIMAGE_NEON
+      if constexpr (CHAINED)
+        p = chain(p);  // from the number that ends past the 64 bytes
+#endif
     } else if (cut) {
       p = stop;  // white space: the next number lies beyond it
       break;
