@@ -22,8 +22,11 @@ namespace {
 // Numbers read singly after a line fails to be learnt, before another try.
 constexpr int LINE_RETRY = 4096;
 // Lines learnt one after another that each held for one line only, before
-// learning is put off as for a line that fails to be learnt.
+// learning is put off as for a line that fails to be learnt; each time
+// again with no line between that held for more than one, it is put off
+// twice as long, up to LINE_RETRY << LINE_BACKOFFS numbers.
 constexpr int LINE_RELEARNS = 8;
+constexpr int LINE_BACKOFFS = 6;
 // Runs that may take no number before the next is put off, and the numbers
 // taken by the white space between them (scan_spaced) for each miss before
 // another run.
@@ -45,6 +48,7 @@ struct Learnt {
   // tried ever more seldom, so that a table no run suits costs a run's
   // start rarely.
   int lines_relearnt = 0;
+  int lines_put_off = 0;  // times in a row, for lines of one line
   int runs_missed = 0;
   int singles_before_run = 0;
   // The '\n' that ends the line at line_from in the buffer's fill number
@@ -109,6 +113,7 @@ struct Learnt {
                     ? scan_lines(s, limit, values + n, want, learnt.lines)
                     : 0;
       if (got > 0) learnt.lines_relearnt = 0;
+      if (got > line.numbers) learnt.lines_put_off = 0;
       // Relearnt when the line differs, not where it ends the block.
       if (got == 0 && learnt.singles_before_learning <= 0 &&
           enough_left(s, LINE_BYTES) &&
@@ -123,9 +128,13 @@ struct Learnt {
           // A form that holds for one line only, again and again (signs
           // that move the widths of "%.6e"), costs more to learn than it
           // saves.
-          if (got <= line.numbers && ++learnt.lines_relearnt > LINE_RELEARNS) {
+          if (got > line.numbers) {
+            learnt.lines_put_off = 0;
+          } else if (++learnt.lines_relearnt > LINE_RELEARNS) {
             learnt.lines_relearnt = 0;
-            learnt.singles_before_learning = LINE_RETRY;
+            learnt.singles_before_learning =
+                LINE_RETRY << std::min(learnt.lines_put_off, LINE_BACKOFFS);
+            ++learnt.lines_put_off;
           }
         } else {
           learnt.singles_before_learning = LINE_RETRY;
