@@ -1369,6 +1369,52 @@ TEST_P(TableSpacedPath, TakeNumbersOneByteApartUpToTheirStops) {
   }
 }
 
+// Numbers whose first word of digits, the point skipped, is full and more
+// digits follow, as "%.9g" writes "0.0284222413": 0 to 7 digits before
+// the point (leading zeros among them), 0 to 13 more after the eight, then
+// white space, an exponent or a stray byte, at every offset of the 64
+// bytes; each as strtof converts it, or declined at its start.
+TEST_P(TableSpacedPath, TakeDigitsAfterAFullFirstWord) {
+  std::mt19937 rng(37);
+  const char *const ends[] = {"", "e-05", "E+3", "x", ".", "e", ":", "/"};
+  for (int whole = 0; whole < 8; ++whole)
+    for (int more = 0; more <= 13; ++more)
+      for (const char *end : ends) {
+        std::string token = rng() % 2 ? "-" : "";
+        for (int i = 0; i < 8 + more; ++i) {
+          if (i == whole) token += '.';
+          token += static_cast<char>(
+              '0' + (i < 2 && rng() % 2 ? 0 : rng() % 10));
+        }
+        token += end;
+        const bool plain = 8 + more <= 19 && (end[0] == '\0' || end[1] != '\0');
+        for (int offset = 0; offset < 64; ++offset) {
+          std::string t;
+          while (t.size() + 2 <= static_cast<std::size_t>(offset)) t += "7 ";
+          if (t.size() < static_cast<std::size_t>(offset)) t += ' ';
+          const std::size_t sevens = t.size() / 2;
+          t += token;
+          for (int i = 0; i < 80; ++i) t += " 8";
+          std::vector<unsigned char> b(t.begin(), t.end());
+          b.resize(b.size() + PADDING);
+          const unsigned char *p = b.data();
+          float v[200];
+          const int n =
+              scan(p, b.data() + t.size(), b.data() + t.size(), v, 200);
+          SCOPED_TRACE(testing::Message() << token << " at " << offset);
+          ASSERT_GE(n, static_cast<int>(sevens));
+          if (plain) {
+            ASSERT_GT(n, static_cast<int>(sevens) + 1);
+            ASSERT_EQ(bits_of(v[sevens]), strtof_bits(token));
+            ASSERT_EQ(bits_of(v[sevens + 1]), bits_of(8.0f));
+          } else {
+            ASSERT_EQ(n, static_cast<int>(sevens));
+            ASSERT_EQ(p, b.data() + offset);
+          }
+        }
+      }
+}
+
 #if !GRIDIMAGE_SSE2 && !GRIDIMAGE_NEON
 // The portable spaced run's word of white space, against the classes:
 // every byte value at every place, amid random bytes.

@@ -103,7 +103,25 @@ inline void take_words(const unsigned char *&s, std::uint64_t &m,
     if (count == 0) return false;  // a point alone
     m = digits_value(w, count);
     s = d + count + 1;
+#if GRIDIMAGE_SSE2
+    // The builds with SSE2 keep the call: in line, the code made the AVX2
+    // loop's numbers that it takes singly dearer.
     if (count == 8 && is_digit(*s)) more_digits(s, m, count, whole_digits, true);
+#else
+    if (count == 8) {
+      // Up to three more a byte at a time in line (after eight, "%.9g"
+      // writes one to three more: "0.0284222413"), any after them by words.
+      for (int k = 0; k < 3; ++k) {
+        const unsigned digit = *s - 48u;  // '0'
+        if (digit > 9) goto point_done;
+        m = m * 10 + digit;
+        ++s;
+        ++count;
+      }
+      if (is_digit(*s)) more_digits(s, m, count, whole_digits, true);
+    }
+  point_done:;
+#endif
   } else {
     if (whole == 0) return false;  // no digit: a sign, "inf", ...
     m = digits_value(a, whole);
