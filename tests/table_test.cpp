@@ -1645,6 +1645,53 @@ TEST_P(ReadTablePath, StoresWhatFscanfStoresOnNumbersAGapApart) {
   }
 }
 
+// Runs of one short layout of up to 8 digits at every decimal exponent a
+// float reaches and beyond it (overflow to inf, subnormals, zero), each
+// exponent's floats' halfway points and neighbours among them, signs mixed,
+// and white space of four or more bytes, or a stray byte after three, in
+// place of a gap now and then.
+TEST_P(ReadTablePath, StoresWhatFscanfStoresInRunsAtEveryExponent) {
+  using namespace std::string_literals;
+  std::mt19937_64 rng(83);
+  const std::string gaps[] = {" ", " ", " ", " ", "    ", "     -",
+                              "   \0"s, "   #", "  \t ", "\n"};
+  for (const char *format : {"%.7e", "%.6e", "%14.6e", "%.7f", "%.5f"}) {
+    SCOPED_TRACE(format);
+    const bool fixed = format[std::strlen(format) - 1] == 'f';
+    std::string plain, odd;
+    char number[64];
+    int count = 0;
+    for (int x = fixed ? -8 : -47; x <= (fixed ? 7 : 40); ++x) {
+      for (int k = 0; k < 6; ++k, ++count) {
+        double v;
+        if (k % 3 == 2) {  // a float's halfway point, or just beside it
+          const float f = static_cast<float>(
+              (1 + static_cast<double>(rng() % 9000) / 1000) *
+              std::pow(10.0, x));
+          const double half = (static_cast<double>(f) +
+                               static_cast<double>(std::nextafter(f, HUGE_VALF))) /
+                              2;
+          v = k == 2 ? half : std::nextafter(half, 0.0);
+        } else {
+          v = k == 0 && x % 7 == 0
+                  ? 0.0
+                  : (1 + static_cast<double>(rng() % 9000000) / 1e6) *
+                        std::pow(10.0, x);
+        }
+        if (rng() % 2 != 0) v = -v;
+        std::snprintf(number, sizeof number, format, v);
+        plain += number;
+        plain += count % 40 == 39 ? "\n" : " ";
+        odd += number;
+        odd += count % 9 == 4 ? gaps[rng() % std::size(gaps)] : " ";
+      }
+    }
+    expect_like_fscanf(plain, count + 1, {TABLE_BLOCK, 1000, 4093});
+    expect_like_fscanf(odd, count + 1, {TABLE_BLOCK, 1000});
+    expect_like_fscanf_at_every_offset(odd.substr(0, 500), 60, 200);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(, ReadTablePath, testing::ValuesIn(TABLE_READER_PATHS),
                          test_support::path_tag);
 

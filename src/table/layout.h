@@ -277,6 +277,16 @@ using Matcher = Word_matcher;
   return slow_value_bits(m, e, text, length);
 }
 
+// The exponent of each exponent_key: key k is k, and k - 128 is -(k - 128).
+constexpr auto KEYED_EXPONENTS = [] {
+  std::array<signed char, 256> s{};
+  for (int k = 0; k < 100; ++k) {
+    s[k] = static_cast<signed char>(k);
+    s[128 + k] = static_cast<signed char>(-k);
+  }
+  return s;
+}();
+
 // A learnt layout unpacked for converting its numbers one at a time, for
 // layouts with the exponent form E, and more than 8 digits with two_words.
 template <Exponent E, bool two_words>
@@ -287,6 +297,10 @@ struct Unpacked {
   std::uint64_t whole1;  // two_words only
   int split;             // two_words only
   int places;
+  // The low halves of the digits before the point, of a number's first 8
+  // bytes, and of those after it, of the 8 one byte on; digit_tens of the
+  // digits (chained_value's).
+  std::uint64_t whole_low, after_low, tens;
   // The exponent plus power_base is the entry of EXACT_POWERS, when from 0
   // to 2 * EXACT_FLOAT_POWER; out of reach when the digits may pass 2^24.
   int power_base;
@@ -299,11 +313,12 @@ struct Unpacked {
         whole1(l.whole1),
         split(l.split),
         places(l.places),
+        whole_low(l.whole0 & BYTES(0x0F)),
+        after_low(~l.whole0 & BYTES(0x0F)),
+        tens(digit_tens(l.digits < 1 ? 1 : l.digits > 8 ? 8 : l.digits)),
         power_base(l.digits <= 7 ? EXACT_FLOAT_POWER - l.places : 1 << 20) {}
 
-  // The float bits of the number at q, after its sign; with inline_product
-  // the double product inline in the portable code too.
-  template <bool inline_product = false>
+  // The float bits of the number at q, after its sign.
   std::uint32_t value(const unsigned char *q) const {
     // The digits without the point: those before it from q, the rest one
     // byte further on.
@@ -335,18 +350,57 @@ struct Unpacked {
       }
     }
 #if !GRIDIMAGE_SSE2 && !GRIDIMAGE_NEON
-    // The portable code keeps the double product out of line but where
-    // inline_product asks for it (run.h's chain of numbers), which keeps its
-    // many loops of numbers small enough for the compiler to inline the rest
-    // of the reader's helpers.
-    if constexpr (!inline_product)
-      return product_value_bits(m, exponent - places, q, length);
-#endif
+    // The portable code keeps the double product out of line (but in
+    // chained_value, for run.h's chain of numbers), which keeps its many
+    // loops of numbers small enough for the compiler to inline the rest of
+    // the reader's helpers.
+    return product_value_bits(m, exponent - places, q, length);
+#else
     // Below 2^53: one double product, inline, where it is sure.
     float v;
     if (exact_short_product(m, exponent - places, v))
       return std::bit_cast<std::uint32_t>(v);
     return slow_value_bits(m, exponent - places, q, length);
+#endif
+  }
+
+  // value's float bits for layouts of at most 8 digits, with the double
+  // product inline: the digits by digits_value_tens, and a product d of
+  // m (below 10^8) by the double nearest 10^e for e from -37 to 30, which
+  // lies from 10^-37 to 10^38, all normal floats (or is 0): so only the
+  // check for a nearby halfway point of exact_short_product is left.
+  std::uint32_t chained_value(const unsigned char *q) const {
+    const std::uint64_t m =
+        digits_value_tens((load8(q) & whole_low) | (load8(q + 1) & after_low),
+                          tens);
+    const unsigned char *const z = q + length;  // just after the exponent
+    int exponent = 0;
+    if constexpr (E == E_SIGN_DD) {
+      exponent = KEYED_EXPONENTS[exponent_key(load4(z - 4))];
+    } else {
+      if constexpr (E == E_D || E == E_SIGN_D) exponent = z[-1] - '0';
+      if constexpr (E == E_DD) exponent = (z[-2] - '0') * 10 + (z[-1] - '0');
+      if constexpr (E == E_SIGN_D) {
+        const int negative = z[-2] == '-';
+        exponent = (exponent ^ -negative) + negative;
+      }
+    }
+    const unsigned power = static_cast<unsigned>(exponent + power_base);
+    if (power <= 2 * EXACT_FLOAT_POWER) {
+      const Exact_power f = EXACT_POWERS[power];
+      return std::bit_cast<std::uint32_t>(
+          static_cast<float>(static_cast<std::int32_t>(m)) * f.times / f.over);
+    }
+    constexpr int LOW = -37, HIGH = 30;
+    const int e = exponent - places;
+    if (static_cast<unsigned>(e - LOW) <= HIGH - LOW) {
+      const double d = static_cast<double>(static_cast<std::int64_t>(m)) *
+                       POWERS_OF_TEN[e - LOWEST_POWER];
+      const std::uint64_t b = std::bit_cast<std::uint64_t>(d);
+      if ((b & 0x1FFFFFFF) - (0x10000000 - 4) > 8)
+        return std::bit_cast<std::uint32_t>(static_cast<float>(d));
+    }
+    return slow_value_bits(m, e, q, length);
   }
 };
 

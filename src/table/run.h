@@ -180,17 +180,19 @@ int scan_run(const unsigned char *&at, const unsigned char *limit,
     if (reach <= 0 || u.length > 16) return s;  // or no layout learnt yet
     const unsigned char *const bound = s + reach;
     float *out = values;
-    while (out < last && s < bound) {
+    float *const end = last;
+    // s lies before bound; white space there fails the layout's check.
+    while (out < end) {
       const unsigned c = *s;
       const std::uint32_t negative = c == '-';
       const unsigned char *const q = s + (((c - '+') & 0xFD) == 0);
       const unsigned char *const z = q + u.length;
       if (!is_space(*z) || !u.matches(q)) break;
-      const std::uint32_t bits = u.template value<true>(q) | negative << 31;
+      const std::uint32_t bits = u.chained_value(q) | negative << 31;
       std::memcpy(out++, &bits, sizeof bits);
       const unsigned char *next = z + 1 + is_space(z[1]);
       next += is_space(*next);
-      if (next >= bound || is_space(*next)) {
+      if (next >= bound) {
         s = z;  // the white space after the number, not past stop
         break;
       }
