@@ -190,17 +190,19 @@ constexpr auto SPACED_DIGITS = [] {
   const __m256i x = window(b, a);
   const __m256i in = window(SPACED_WINDOWS.before + 16 - length_b,
                             SPACED_WINDOWS.before + 16 - length_a);
-  const __m256i t = _mm256_sub_epi8(x, _mm256_set1_epi8('0'));
+  const Spaced_bytes *c = &SPACED_BYTES;
+  asm("" : "+r"(c));  // read from memory, not made again
+  const __m256i t = _mm256_sub_epi8(x, spaced_bytes(c->zero));
   const __m256i digit = _mm256_and_si256(
-      _mm256_cmpeq_epi8(_mm256_min_epu8(t, _mm256_set1_epi8(9)), t), in);
+      _mm256_cmpeq_epi8(_mm256_min_epu8(t, spaced_bytes(c->nine)), t), in);
   const __m256i point =
-      _mm256_and_si256(_mm256_cmpeq_epi8(x, _mm256_set1_epi8('.')), in);
+      _mm256_and_si256(_mm256_cmpeq_epi8(x, spaced_bytes(c->point)), in);
   const __m256i first = _mm256_setr_epi64x(0xFF, 0, 0xFF, 0);
   const __m256i minus =
-      _mm256_and_si256(_mm256_cmpeq_epi8(x, _mm256_set1_epi8('-')), first);
+      _mm256_and_si256(_mm256_cmpeq_epi8(x, spaced_bytes(c->minus)), first);
   const __m256i sign = _mm256_or_si256(
       minus,
-      _mm256_and_si256(_mm256_cmpeq_epi8(x, _mm256_set1_epi8('+')), first));
+      _mm256_and_si256(_mm256_cmpeq_epi8(x, spaced_bytes(c->plus)), first));
   // A byte of no digit, point or sign, or no digit in bytes 0 to 2.
   const __m256i early = _mm256_setr_epi64x(0xFFFFFF, 0, 0xFFFFFF, 0);
   const __m256i bad = _mm256_or_si256(
