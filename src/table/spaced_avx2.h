@@ -58,6 +58,9 @@ struct Spaced_bytes {
   alignas(32) unsigned char plus[32];
   alignas(32) unsigned char minus_less[32];  // '-' - '0'
   alignas(32) unsigned char plus_less[32];   // '+' - '0'
+  alignas(32) unsigned char tab[32];
+  alignas(32) unsigned char four[32];
+  alignas(32) unsigned char space[32];
 };
 constexpr auto SPACED_BYTES = [] {
   Spaced_bytes b{};
@@ -69,6 +72,9 @@ constexpr auto SPACED_BYTES = [] {
     b.plus[t] = '+';
     b.minus_less[t] = static_cast<unsigned char>('-' - '0');
     b.plus_less[t] = static_cast<unsigned char>('+' - '0');
+    b.tab[t] = '\t';
+    b.four[t] = 4;
+    b.space[t] = ' ';
   }
   return b;
 }();
@@ -111,14 +117,16 @@ constexpr auto SPACED_SCALES = [] {
 
 [[gnu::target(GRIDIMAGE_AVX2_TARGET)]] inline std::uint64_t space_mask_avx2(
     const unsigned char *p) {
+  const Spaced_bytes *c = &SPACED_BYTES;
+  asm("" : "+r"(c));  // read from memory, not kept on the stack
   std::uint64_t space = 0;
   for (int i = 0; i < 2; ++i) {
     const __m256i x =
         _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32 * i));
-    const __m256i t = _mm256_sub_epi8(x, _mm256_set1_epi8('\t'));  // \t to \r
+    const __m256i t = _mm256_sub_epi8(x, spaced_bytes(c->tab));  // \t to \r
     const __m256i s = _mm256_or_si256(
-        _mm256_cmpeq_epi8(_mm256_min_epu8(t, _mm256_set1_epi8(4)), t),
-        _mm256_cmpeq_epi8(x, _mm256_set1_epi8(' ')));
+        _mm256_cmpeq_epi8(_mm256_min_epu8(t, spaced_bytes(c->four)), t),
+        _mm256_cmpeq_epi8(x, spaced_bytes(c->space)));
     space |= static_cast<std::uint64_t>(
                  static_cast<std::uint32_t>(_mm256_movemask_epi8(s)))
              << (32 * i);
