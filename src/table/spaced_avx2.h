@@ -61,6 +61,8 @@ struct Spaced_bytes {
   alignas(32) unsigned char tab[32];
   alignas(32) unsigned char four[32];
   alignas(32) unsigned char space[32];
+  alignas(32) unsigned char lower[32];  // 0x20, which makes 'E' 'e'
+  alignas(32) unsigned char e[32];
 };
 constexpr auto SPACED_BYTES = [] {
   Spaced_bytes b{};
@@ -75,6 +77,8 @@ constexpr auto SPACED_BYTES = [] {
     b.tab[t] = '\t';
     b.four[t] = 4;
     b.space[t] = ' ';
+    b.lower[t] = 0x20;
+    b.e[t] = 'e';
   }
   return b;
 }();
@@ -303,7 +307,7 @@ inline bool spaced_exponent(const unsigned char *s, int length, int &e) {
   int e_a = 0, e_b = 0;
   {
     const __m256i e = _mm256_cmpeq_epi8(
-        _mm256_or_si256(x, _mm256_set1_epi8(0x20)), _mm256_set1_epi8('e'));
+        _mm256_or_si256(x, spaced_bytes(c->lower)), spaced_bytes(c->e));
     // Those past a lane's length (of the numbers after it) may be set:
     // each lane's first at or below its length is what counts.
     const std::uint32_t es =
@@ -423,8 +427,10 @@ inline bool spaced_exponent(const unsigned char *s, int length, int &e) {
 // Whether the 64 bytes at p hold an 'e' or an 'E'.
 [[gnu::target(GRIDIMAGE_AVX2_TARGET)]] inline bool exponent_in_avx2(
     const unsigned char *p) {
-  const __m256i lower = _mm256_set1_epi8(0x20);
-  const __m256i e = _mm256_set1_epi8('e');
+  const Spaced_bytes *c = &SPACED_BYTES;
+  asm("" : "+r"(c));  // read from memory, not kept on the stack
+  const __m256i lower = spaced_bytes(c->lower);
+  const __m256i e = spaced_bytes(c->e);
   const __m256i x = _mm256_or_si256(
       _mm256_cmpeq_epi8(
           _mm256_or_si256(
