@@ -1485,6 +1485,42 @@ TEST_P(ReadTablePath, StoresWhatFscanfStoresOnExponentsOfTwoDigits) {
   expect_like_fscanf_at_every_offset(run, 50, 29);
 }
 
+// The four bytes of a two-digit exponent as the AVX2 path checks them for
+// both numbers at once, less '0': a '0' in place of the sign (a
+// three-digit exponent, read as its two digits), any other digit there
+// (never those two alone), the bytes next to '+', '-' and the digits in
+// each place, and numbers with no exponent whose last bytes look like one.
+TEST_P(ReadTablePath, StoresWhatFscanfStoresOnTheBytesOfTwoDigitExponents) {
+  const char *const numbers[] = {
+      "1e005", "-2.5E012", "1e-05", "1e123",  "1e900",   "1e0-5", "1e0+5",
+      "7e-22", "7e-23",    "3e+22", "3e+23",  "-12",     "+99",   "1-05",
+      "12.5",  "-1.e-07",  "+.5e+07", "0",    "1e+09",   "9e018"};
+  std::string text;
+  for (const char *a : numbers)
+    for (const char *b : numbers) text += std::string(a) + " " + b + "\n";
+  expect_like_fscanf(text, 900, {TABLE_BLOCK, 1000});
+  std::string run;
+  for (int k = 0; k < 30; ++k) run += numbers[(k * 7) % 20] + std::string(" ");
+  expect_like_fscanf_at_every_offset(run, 40, 31);
+  // Each stops the read: in either number of a pair, beside an exponent
+  // of two digits or none, after numbers enough for the pairs to be on.
+  const char *const stops[] = {"1e*05", "1e/05", "1e+/5", "1e+5/", "1e-:5",
+                               "1e-5:", "1E-0:", "1e 05", "1e+5x"};
+  std::string before, after;
+  for (int k = 0; k < 24; ++k) before += "-1.5e-07 ";
+  for (int k = 0; k < 24; ++k) after += " 2.5e+03";
+  for (const char *stop : stops)
+    for (const char *odd : {"", "3e-02 "})
+      for (const char *other : {"2e+07", "0", "1e005"}) {
+        SCOPED_TRACE(testing::Message() << stop << " beside " << other);
+        for (const std::string &pair :
+             {std::string(other) + " " + stop, std::string(stop) + " " + other})
+          for (std::size_t cut = 0; cut < 16; cut += 5)
+            expect_like_fscanf(before.substr(cut) + odd + pair + after, 60,
+                               {TABLE_BLOCK});
+      }
+}
+
 // Numbers of every length up to 16 bytes with the point at each of their
 // bytes or none, signed or not, of random digits with leading zeros, each
 // next to numbers of other shapes, which the AVX2 path takes two a step by

@@ -46,6 +46,43 @@ constexpr auto SPACED_WINDOWS = [] {
   return w;
 }();
 
+// The bytes spaced_pair compares with, each at every byte of 32, kept in
+// memory (through a pointer the compiler does not follow): made in
+// registers, they took three instructions each in every pair. Those less
+// '0' are compared with bytes less '0'.
+struct Spaced_bytes {
+  alignas(32) unsigned char zero[32];
+  alignas(32) unsigned char nine[32];
+  alignas(32) unsigned char point[32];
+  alignas(32) unsigned char minus[32];
+  alignas(32) unsigned char plus[32];
+  alignas(32) unsigned char minus_less[32];  // '-' - '0'
+  alignas(32) unsigned char plus_less[32];   // '+' - '0'
+  alignas(32) unsigned char tab[32];
+  alignas(32) unsigned char four[32];
+  alignas(32) unsigned char space[32];
+  alignas(32) unsigned char lower[32];  // 0x20, which makes 'E' 'e'
+  alignas(32) unsigned char e[32];
+};
+constexpr auto SPACED_BYTES = [] {
+  Spaced_bytes b{};
+  for (int t = 0; t < 32; ++t) {
+    b.zero[t] = '0';
+    b.nine[t] = 9;
+    b.point[t] = '.';
+    b.minus[t] = '-';
+    b.plus[t] = '+';
+    b.minus_less[t] = static_cast<unsigned char>('-' - '0');
+    b.plus_less[t] = static_cast<unsigned char>('+' - '0');
+    b.tab[t] = '\t';
+    b.four[t] = 4;
+    b.space[t] = ' ';
+    b.lower[t] = 0x20;
+    b.e[t] = 'e';
+  }
+  return b;
+}();
+
 // 10^k for k from 0 to 22, each exact.
 constexpr double SPACED_POWERS[23] = {
     1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
@@ -77,16 +114,23 @@ constexpr auto SPACED_SCALES = [] {
   return s;
 }();
 
+[[gnu::target(GRIDIMAGE_AVX2_TARGET)]] inline __m256i spaced_bytes(
+    const unsigned char *at) {
+  return _mm256_load_si256(reinterpret_cast<const __m256i *>(at));
+}
+
 [[gnu::target(GRIDIMAGE_AVX2_TARGET)]] inline std::uint64_t space_mask_avx2(
     const unsigned char *p) {
+  const Spaced_bytes *c = &SPACED_BYTES;
+  asm("" : "+r"(c));  // read from memory, not kept on the stack
   std::uint64_t space = 0;
   for (int i = 0; i < 2; ++i) {
     const __m256i x =
         _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32 * i));
-    const __m256i t = _mm256_sub_epi8(x, _mm256_set1_epi8('\t'));  // \t to \r
+    const __m256i t = _mm256_sub_epi8(x, spaced_bytes(c->tab));  // \t to \r
     const __m256i s = _mm256_or_si256(
-        _mm256_cmpeq_epi8(_mm256_min_epu8(t, _mm256_set1_epi8(4)), t),
-        _mm256_cmpeq_epi8(x, _mm256_set1_epi8(' ')));
+        _mm256_cmpeq_epi8(_mm256_min_epu8(t, spaced_bytes(c->four)), t),
+        _mm256_cmpeq_epi8(x, spaced_bytes(c->space)));
     space |= static_cast<std::uint64_t>(
                  static_cast<std::uint32_t>(_mm256_movemask_epi8(s)))
              << (32 * i);
@@ -158,17 +202,19 @@ constexpr auto SPACED_DIGITS = [] {
   const __m256i x = window(b, a);
   const __m256i in = window(SPACED_WINDOWS.before + 16 - length_b,
                             SPACED_WINDOWS.before + 16 - length_a);
-  const __m256i t = _mm256_sub_epi8(x, _mm256_set1_epi8('0'));
+  const Spaced_bytes *c = &SPACED_BYTES;
+  asm("" : "+r"(c));  // read from memory, not made again
+  const __m256i t = _mm256_sub_epi8(x, spaced_bytes(c->zero));
   const __m256i digit = _mm256_and_si256(
-      _mm256_cmpeq_epi8(_mm256_min_epu8(t, _mm256_set1_epi8(9)), t), in);
+      _mm256_cmpeq_epi8(_mm256_min_epu8(t, spaced_bytes(c->nine)), t), in);
   const __m256i point =
-      _mm256_and_si256(_mm256_cmpeq_epi8(x, _mm256_set1_epi8('.')), in);
+      _mm256_and_si256(_mm256_cmpeq_epi8(x, spaced_bytes(c->point)), in);
   const __m256i first = _mm256_setr_epi64x(0xFF, 0, 0xFF, 0);
   const __m256i minus =
-      _mm256_and_si256(_mm256_cmpeq_epi8(x, _mm256_set1_epi8('-')), first);
+      _mm256_and_si256(_mm256_cmpeq_epi8(x, spaced_bytes(c->minus)), first);
   const __m256i sign = _mm256_or_si256(
       minus,
-      _mm256_and_si256(_mm256_cmpeq_epi8(x, _mm256_set1_epi8('+')), first));
+      _mm256_and_si256(_mm256_cmpeq_epi8(x, spaced_bytes(c->plus)), first));
   // A byte of no digit, point or sign, or no digit in bytes 0 to 2.
   const __m256i early = _mm256_setr_epi64x(0xFFFFFF, 0, 0xFFFFFF, 0);
   const __m256i bad = _mm256_or_si256(
@@ -255,10 +301,13 @@ inline bool spaced_exponent(const unsigned char *s, int length, int &e) {
     float *out) {
   if ((length_a | length_b) > 15) return false;
   const __m256i x = window(b, a);
+  const Spaced_bytes *c = &SPACED_BYTES;
+  asm("" : "+r"(c));  // read from memory, not made again
+  const __m256i t = _mm256_sub_epi8(x, spaced_bytes(c->zero));
   int e_a = 0, e_b = 0;
   {
     const __m256i e = _mm256_cmpeq_epi8(
-        _mm256_or_si256(x, _mm256_set1_epi8(0x20)), _mm256_set1_epi8('e'));
+        _mm256_or_si256(x, spaced_bytes(c->lower)), spaced_bytes(c->e));
     // Those past a lane's length (of the numbers after it) may be set:
     // each lane's first at or below its length is what counts.
     const std::uint32_t es =
@@ -269,32 +318,39 @@ inline bool spaced_exponent(const unsigned char *s, int length, int &e) {
       const int at_b = __builtin_ctz((es >> 16) | std::uint32_t{1} << length_b);
       const int bytes_a = length_a - at_a, bytes_b = length_b - at_b;
       bool read = false;
-      if ((bytes_a == 4 || bytes_a == 0) && (bytes_b == 4 || bytes_b == 0)) {
-        // 'e', a sign and two digits (or none), right-aligned: the sign at
-        // byte 13 of a lane and the digits at 14 and 15.
-        const __m256i r = _mm256_shuffle_epi8(
-            x, window(SPACED_WINDOWS.right_align + length_b,
-                      SPACED_WINDOWS.right_align + length_a));
-        const __m256i u = _mm256_sub_epi8(r, _mm256_set1_epi8('0'));
-        const std::uint32_t digits =
-            static_cast<std::uint32_t>(_mm256_movemask_epi8(
-                _mm256_cmpeq_epi8(_mm256_min_epu8(u, _mm256_set1_epi8(9)), u)));
-        const std::uint32_t minus = static_cast<std::uint32_t>(
-            _mm256_movemask_epi8(_mm256_cmpeq_epi8(r, _mm256_set1_epi8('-'))));
-        const std::uint32_t signs =
-            minus | static_cast<std::uint32_t>(_mm256_movemask_epi8(
-                        _mm256_cmpeq_epi8(r, _mm256_set1_epi8('+'))));
-        const std::uint32_t want =
-            (bytes_a != 0 ? 0xE000u : 0) | (bytes_b != 0 ? 0xE0000000u : 0);
-        read = ((digits & 0xC000C000u) | (signs & 0x20002000u) | ~want) ==
-               ~std::uint32_t{0};
-        const __m256i value = _mm256_maddubs_epi16(
-            u, _mm256_setr_epi16(0, 0, 0, 0, 0, 0, 0, 0x010A, 0, 0, 0, 0, 0, 0,
-                                 0, 0x010A));
-        const int v_a = bytes_a != 0 ? _mm256_extract_epi16(value, 7) : 0;
-        const int v_b = bytes_b != 0 ? _mm256_extract_epi16(value, 15) : 0;
-        e_a = minus & 0x2000 ? -v_a : v_a;
-        e_b = minus & 0x20000000 ? -v_b : v_b;
+      if (((bytes_a | bytes_b) & ~4) == 0) {  // each 4 or 0
+        // Less '0', 'e', a sign and two digits right-aligned: the sign at
+        // byte 13 of a lane and the digits at 14 and 15; a lane with no
+        // exponent is all 0, which reads as "e000".
+        const __m256i u = _mm256_shuffle_epi8(
+            t,
+            window(SPACED_WINDOWS.right_align + (bytes_b != 0 ? length_b : 0),
+                   SPACED_WINDOWS.right_align + (bytes_a != 0 ? length_a : 0)));
+        const __m256i minus =
+            _mm256_cmpeq_epi8(u, spaced_bytes(c->minus_less));
+        // Byte 13 a sign or '0', bytes 14 and 15 digits.
+        const __m256i ok = _mm256_blendv_epi8(
+            _mm256_cmpeq_epi8(
+                _mm256_min_epu8(u, spaced_bytes(c->nine)), u),
+            _mm256_or_si256(
+                _mm256_or_si256(minus,
+                                _mm256_cmpeq_epi8(
+                                    u, spaced_bytes(c->plus_less))),
+                _mm256_cmpeq_epi8(u, _mm256_setzero_si256())),
+            _mm256_setr_epi64x(0, 0xFF00000000000000 >> 16, 0,
+                               0xFF00000000000000 >> 16));
+        read = (static_cast<std::uint32_t>(_mm256_movemask_epi8(ok)) &
+                0xE000E000u) == 0xE000E000u;
+        // 10 d + d at word 7 of each lane, negative when byte 13 is '-'
+        // (moved to the top of the word: the sign of `1 | that`).
+        const __m256i value = _mm256_sign_epi16(
+            _mm256_maddubs_epi16(
+                u, _mm256_setr_epi16(0, 0, 0, 0, 0, 0, 0, 0x010A, 0, 0, 0, 0,
+                                     0, 0, 0, 0x010A)),
+            _mm256_or_si256(_mm256_bslli_epi128(minus, 2),
+                            _mm256_set1_epi16(1)));
+        e_a = static_cast<std::int16_t>(_mm256_extract_epi16(value, 7));
+        e_b = static_cast<std::int16_t>(_mm256_extract_epi16(value, 15));
       }
       if (!read &&
           ((bytes_a != 0 && !spaced_exponent(a + at_a, bytes_a, e_a)) ||
@@ -306,18 +362,17 @@ inline bool spaced_exponent(const unsigned char *s, int length, int &e) {
   }
   const __m256i in = window(SPACED_WINDOWS.before + 16 - length_b,
                             SPACED_WINDOWS.before + 16 - length_a);
-  const __m256i t = _mm256_sub_epi8(x, _mm256_set1_epi8('0'));
   const __m256i digit =
-      _mm256_cmpeq_epi8(_mm256_min_epu8(t, _mm256_set1_epi8(9)), t);
+      _mm256_cmpeq_epi8(_mm256_min_epu8(t, spaced_bytes(c->nine)), t);
   const __m256i point =
-      _mm256_and_si256(_mm256_cmpeq_epi8(x, _mm256_set1_epi8('.')), in);
+      _mm256_and_si256(_mm256_cmpeq_epi8(x, spaced_bytes(c->point)), in);
   const __m256i first =
       _mm256_setr_epi64x(0xFF, 0, 0xFF, 0);  // byte 0 of each lane
   const __m256i minus =
-      _mm256_and_si256(_mm256_cmpeq_epi8(x, _mm256_set1_epi8('-')), first);
+      _mm256_and_si256(_mm256_cmpeq_epi8(x, spaced_bytes(c->minus)), first);
   const __m256i sign = _mm256_or_si256(
       minus,
-      _mm256_and_si256(_mm256_cmpeq_epi8(x, _mm256_set1_epi8('+')), first));
+      _mm256_and_si256(_mm256_cmpeq_epi8(x, spaced_bytes(c->plus)), first));
   const __m256i bad = _mm256_andnot_si256(
       _mm256_or_si256(_mm256_or_si256(digit, point), sign), in);
   const __m256i early_digit =
@@ -372,8 +427,10 @@ inline bool spaced_exponent(const unsigned char *s, int length, int &e) {
 // Whether the 64 bytes at p hold an 'e' or an 'E'.
 [[gnu::target(GRIDIMAGE_AVX2_TARGET)]] inline bool exponent_in_avx2(
     const unsigned char *p) {
-  const __m256i lower = _mm256_set1_epi8(0x20);
-  const __m256i e = _mm256_set1_epi8('e');
+  const Spaced_bytes *c = &SPACED_BYTES;
+  asm("" : "+r"(c));  // read from memory, not kept on the stack
+  const __m256i lower = spaced_bytes(c->lower);
+  const __m256i e = spaced_bytes(c->e);
   const __m256i x = _mm256_or_si256(
       _mm256_cmpeq_epi8(
           _mm256_or_si256(
