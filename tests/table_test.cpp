@@ -1728,6 +1728,34 @@ TEST_P(ReadTablePath, StoresWhatFscanfStoresInRunsAtEveryExponent) {
   }
 }
 
+// The numbers of eight digits whose doubles lie nearest a float's halfway
+// point (one or two doubles from it, the closest there are, found by a
+// search of every float's halfway point printed with "%.7e"): each one's
+// double product lands within the guard about the halfway point and goes
+// to the exact path, in runs of their layout, signed and not, amid the
+// numbers around them.
+TEST_P(ReadTablePath, StoresWhatFscanfStoresOnEightDigitsNextToHalfwayPoints) {
+  const char *const nearest[] = {
+      "5.1291698e-08", "8.7243505e+23", "8.6795901e-23", "2.3990983e-30",
+      "1.7448701e+24", "4.7981966e-30", "3.4897402e+24", "9.5963932e-30",
+      "6.9794804e+24", "6.0991247e+25", "7.6626293e+18", "7.9876533e-19",
+      "2.4214937e-10", "4.8429874e-10", "9.6859748e-10", "6.7047333e-17",
+      "2.5645849e-08"};
+  std::string text;
+  int count = 0;
+  for (int round = 0; round < 4; ++round) {
+    for (const char *number : nearest) {
+      for (int k = 0; k < 5; ++k, ++count)
+        text += (k % 2 ? "-1.2345678e-01 " : "3.1415927e+00 ");
+      text += (round % 2 ? "-" : "") + std::string(number);
+      text += round == 3 ? "\n" : " ";
+      ++count;
+    }
+  }
+  expect_like_fscanf(text, count + 1, {TABLE_BLOCK, 1000, 4093});
+  expect_like_fscanf_at_every_offset(text.substr(0, 600), 50, 250);
+}
+
 INSTANTIATE_TEST_SUITE_P(, ReadTablePath, testing::ValuesIn(TABLE_READER_PATHS),
                          test_support::path_tag);
 
