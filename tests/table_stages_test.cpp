@@ -1415,8 +1415,7 @@ TEST_P(TableSpacedPath, TakeDigitsAfterAFullFirstWord) {
       }
 }
 
-#if !GRIDIMAGE_SSE2 && !GRIDIMAGE_NEON
-// The portable spaced run's word of white space, against the classes:
+// The word of white space of the portable spaced run and mask, against the classes:
 // every byte value at every place, amid random bytes.
 TEST(TableSpacedWords, FindWhiteSpaceAsTheClassesDo) {
   std::mt19937 rng(29);
@@ -1431,7 +1430,6 @@ TEST(TableSpacedWords, FindWhiteSpaceAsTheClassesDo) {
       ASSERT_EQ(space_bytes(load8(b)), want) << value << " at " << place;
     }
 }
-#endif
 
 // The spaced numbers' digits after the first eight, against a byte loop:
 // 0 to 24 digits, then a byte that is no digit (each neighbour of the

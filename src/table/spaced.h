@@ -39,18 +39,26 @@ constexpr std::uint64_t TENS[9] = {1,      10,      100,      1000,     10000,
   return std::bit_cast<float>(slow_value_bits(m, e, digits, length));
 }
 
-// The digits from s on into m, adding their count: the first three a byte
-// at a time (after eight, "%.9g" writes one to three more), then a word at
-// a time.
-inline void take_words(const unsigned char *&s, std::uint64_t &m,
-                       int &count) {
+// Up to three digits from s on into m, a byte at a time, adding their
+// count (after eight, "%.9g" writes one to three more: "0.0284222413").
+// True when all three were digits.
+[[gnu::always_inline]] inline bool take_three(const unsigned char *&s,
+                                              std::uint64_t &m, int &count) {
   for (int k = 0; k < 3; ++k) {
     const unsigned digit = s[0] - 48u;  // '0'
-    if (digit > 9) return;
+    if (digit > 9) return false;
     m = m * 10 + digit;
     ++s;
     ++count;
   }
+  return true;
+}
+
+// The digits from s on into m, adding their count: the first three a byte
+// at a time, then a word at a time.
+inline void take_words(const unsigned char *&s, std::uint64_t &m,
+                       int &count) {
+  if (!take_three(s, m, count)) return;
   for (;;) {
     const std::uint64_t v = load8(s);
     const int n = leading_digits(v);
@@ -108,19 +116,9 @@ inline void take_words(const unsigned char *&s, std::uint64_t &m,
     // loop's numbers that it takes singly dearer.
     if (count == 8 && is_digit(*s)) more_digits(s, m, count, whole_digits, true);
 #else
-    if (count == 8) {
-      // Up to three more a byte at a time in line (after eight, "%.9g"
-      // writes one to three more: "0.0284222413"), any after them by words.
-      for (int k = 0; k < 3; ++k) {
-        const unsigned digit = *s - 48u;  // '0'
-        if (digit > 9) goto point_done;
-        m = m * 10 + digit;
-        ++s;
-        ++count;
-      }
-      if (is_digit(*s)) more_digits(s, m, count, whole_digits, true);
-    }
-  point_done:;
+    // Up to three more in line, any after them by words.
+    if (count == 8 && take_three(s, m, count) && is_digit(*s))
+      more_digits(s, m, count, whole_digits, true);
 #endif
   } else {
     if (whole == 0) return false;  // no digit: a sign, "inf", ...
@@ -157,21 +155,6 @@ inline void take_words(const unsigned char *&s, std::uint64_t &m,
                              std::uint32_t{c == '-'} << 31);
   return true;
 }
-
-#if !GRIDIMAGE_SSE2 && !GRIDIMAGE_NEON
-// The top bit of each byte of x that is white space, as space_mask_words
-// finds them: '\t' to '\r' by two bounds with no borrow across bytes, and a
-// blank as a zero byte of x ^ 0x20...
-inline std::uint64_t space_bytes(std::uint64_t x) {
-  constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7FULL;
-  constexpr std::uint64_t top = 0x8080808080808080ULL;
-  const std::uint64_t controls = ((x | top) - 0x0909090909090909ULL) &
-                                 (0x8D8D8D8D8D8D8D8DULL - (x & low7)) & ~x;
-  const std::uint64_t y = x ^ 0x2020202020202020ULL;
-  const std::uint64_t blanks = ~(((y & low7) + low7) | y);
-  return (controls | blanks) & top;
-}
-#endif
 
 // Converts plain numbers between white space from `at`, the start of a
 // number, into values, at most room of them, 64 bytes at a time while
