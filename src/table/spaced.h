@@ -156,6 +156,83 @@ inline void take_words(const unsigned char *&s, std::uint64_t &m,
   return true;
 }
 
+#if !GRIDIMAGE_SSE2 && !GRIDIMAGE_NEON
+// The top bit of each byte of v that is no decimal digit, as
+// leading_digits finds them: right for the first such byte, and for every
+// byte that does not follow a byte from 0xFA up (whose sum with 6 carries).
+inline std::uint64_t nondigit_bytes(std::uint64_t v) {
+  const std::uint64_t high = BYTES(0xF0), threes = BYTES(0x30);
+  const std::uint64_t off =
+      ((v & high) ^ threes) | (((v + BYTES(6)) & high) ^ threes);
+  return (((off & BYTES(0x7F)) + BYTES(0x7F)) | off) & BYTES(0x80);
+}
+
+// The common numbers between white space, for the portable run: converts
+// the number at q when it is [sign] digits [. digits] [e sign 2 digits]
+// with white space after it, the point within its first 8 digit bytes and
+// its digits ending within 16 bytes of the sign, and returns the white
+// space after it; else nullptr, for spaced_value to take it. The point and
+// the ends of both runs of digits come from the masks of the bytes that
+// are no digits in the two words after the sign, read once: for
+// "0.345584192 " the first is byte 1, a point, and the second byte 11 of
+// the 16, so 10 digits, the 8 of the word with the point taken out and
+// the 2 of the word after them.
+[[gnu::always_inline]] inline const unsigned char *spaced_word_value(
+    const unsigned char *q, float &out) {
+  const unsigned c = *q;
+  const unsigned char *const d = q + ((c == '-') | (c == '+'));
+  const std::uint64_t a = load8(d);
+  const std::uint64_t others = nondigit_bytes(a);
+  if (others == 0) return nullptr;  // 8 digits or more before any point
+  const int whole = std::countr_zero(others) / 8;
+  std::uint64_t m;
+  int e, ending;  // ending: the bytes of digits and point
+  if ((a >> (8 * whole) & 0xFF) == '.') {
+    const std::uint64_t rest = others & (others - 1);
+    if (rest != 0) {
+      ending = std::countr_zero(rest) / 8;
+    } else {
+      const std::uint64_t more = nondigit_bytes(load8(d + 8));
+      if (more == 0) return nullptr;
+      ending = 8 + std::countr_zero(more) / 8;
+    }
+    const int count = ending - 1;
+    if (count == 0) return nullptr;  // a point alone
+    const std::uint64_t keep = (std::uint64_t{1} << (8 * whole)) - 1;
+    const std::uint64_t w = (a & keep) | (load8(d + 1) & ~keep);
+    if (count <= 8) {
+      m = digits_value(w, count);
+    } else {
+      m = std::uint64_t{digits_value(w, 8)} * TENS[count - 8] +
+          digits_value(load8(d + 9), count - 8);
+    }
+    e = whole - count;
+  } else {
+    if (whole == 0) return nullptr;  // no digit: a sign, "inf", ...
+    m = digits_value(a, whole);
+    ending = whole;
+    e = 0;
+  }
+  const unsigned char *end = d + ending;
+  if (!is_space(*end)) {
+    // 'e' or 'E', '+' or '-' (0x2B, 0x2D: bits 1 and 2 of their byte
+    // alike), two digits.
+    const std::uint32_t x = load4(end);
+    const std::uint32_t t = x ^ 0x30302B45u;  // "E+00"
+    if ((t & 0xF0F0F9DFu) != 0 || ((t >> 9 ^ t >> 10) & 1) != 0 ||
+        ((x + 0x06060000u) & 0xF0F00000u) != 0x30300000u)
+      return nullptr;
+    e += exponent_of(x);
+    end += 4;
+    if (!is_space(*end)) return nullptr;
+  }
+  const float v = spaced_float(m, e, d, static_cast<int>(end - d));
+  out = std::bit_cast<float>(std::bit_cast<std::uint32_t>(v) |
+                             std::uint32_t{c == '-'} << 31);
+  return end;
+}
+#endif
+
 // Converts plain numbers between white space from `at`, the start of a
 // number, into values, at most room of them, 64 bytes at a time while
 // MARGIN bytes are left before limit; none that starts at stop or after it
@@ -180,25 +257,29 @@ inline int scan_spaced(const unsigned char *&at, const unsigned char *limit,
           p + std::min(to_stop, limit - p - static_cast<std::ptrdiff_t>(MARGIN) + 1);
       const unsigned char *s = p;
       while (s < bound) {
-        std::uint64_t ends = space_bytes(load8(s));
-        int length;
-        if (ends != 0) {
-          length = std::countr_zero(ends) / 8;
-          if (length == 0) break;
-        } else {
-          ends = space_bytes(load8(s + 8));
-          if (ends == 0) break;
-          length = 8 + std::countr_zero(ends) / 8;
-        }
-        if (!spaced_value(s, length, values[n])) {
-          at = s;
-          return n;
+        const unsigned char *end = spaced_word_value(s, values[n]);
+        if (end == nullptr) {
+          std::uint64_t ends = space_bytes(load8(s));
+          int length;
+          if (ends != 0) {
+            length = std::countr_zero(ends) / 8;
+            if (length == 0) break;
+          } else {
+            ends = space_bytes(load8(s + 8));
+            if (ends == 0) break;
+            length = 8 + std::countr_zero(ends) / 8;
+          }
+          if (!spaced_value(s, length, values[n])) {
+            at = s;
+            return n;
+          }
+          end = s + length;
         }
         if (++n == room) {
-          at = s + length;
+          at = end;
           return n;
         }
-        s += length + 1;
+        s = end + 1;
       }
       if (s != p) {
         p = std::min(s, stop);  // a number's start, or white space
