@@ -240,6 +240,13 @@ inline std::uint64_t nondigit_bytes(std::uint64_t v) {
 // and moves `at` past the last, to white space or the next number: the
 // first that is not plain or not whole in its 64 bytes' reach, or that
 // lies beyond.
+//
+// The portable form has every call in it inlined but the rare ones kept
+// out of line: the reader is at g++'s limit of inlining, which left the
+// digits' value a call a number (some 10 instructions a value on "%.9g").
+#if !GRIDIMAGE_SSE2 && !GRIDIMAGE_NEON
+[[gnu::flatten]]
+#endif
 inline int scan_spaced(const unsigned char *&at, const unsigned char *limit,
                        const unsigned char *stop, float *values, int room) {
   const unsigned char *p = at;
