@@ -7,6 +7,7 @@
 #define GRIDIMAGE_TABLE_SPACED_H
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -167,6 +168,14 @@ inline std::uint64_t nondigit_bytes(std::uint64_t v) {
   return (((off & BYTES(0x7F)) + BYTES(0x7F)) | off) & BYTES(0x80);
 }
 
+// Of each byte before a number: 1 for a sign, with 0x80 for '-'.
+constexpr auto SIGN_BYTES = [] {
+  std::array<unsigned char, 256> t{};
+  t['+'] = 1;
+  t['-'] = 0x81;
+  return t;
+}();
+
 // The common numbers between white space, for the portable run: converts
 // the number at q when it is [sign] digits [. digits] [e sign 2 digits]
 // with white space after it, the point within its first 8 digit bytes and
@@ -179,8 +188,8 @@ inline std::uint64_t nondigit_bytes(std::uint64_t v) {
 // the 2 of the word after them.
 [[gnu::always_inline]] inline const unsigned char *spaced_word_value(
     const unsigned char *q, float &out) {
-  const unsigned c = *q;
-  const unsigned char *const d = q + ((c == '-') | (c == '+'));
+  const unsigned sign = SIGN_BYTES[*q];
+  const unsigned char *const d = q + (sign & 1);
   const std::uint64_t a = load8(d);
   const std::uint64_t others = nondigit_bytes(a);
   if (others == 0) return nullptr;  // 8 digits or more before any point
@@ -214,7 +223,7 @@ inline std::uint64_t nondigit_bytes(std::uint64_t v) {
     e = 0;
   }
   const unsigned char *end = d + ending;
-  if (!is_space(*end)) {
+  if (*end != ' ' && !is_space(*end)) {
     // 'e' or 'E', '+' or '-' (0x2B, 0x2D: bits 1 and 2 of their byte
     // alike), two digits.
     const std::uint32_t x = load4(end);
@@ -228,8 +237,61 @@ inline std::uint64_t nondigit_bytes(std::uint64_t v) {
   }
   const float v = spaced_float(m, e, d, static_cast<int>(end - d));
   out = std::bit_cast<float>(std::bit_cast<std::uint32_t>(v) |
-                             std::uint32_t{c == '-'} << 31);
+                             std::uint32_t{sign & 0x80} << 24);
   return end;
+}
+#endif
+
+#if !GRIDIMAGE_SSE2 && !GRIDIMAGE_NEON
+// What take_words_apart took: how many, and where it stopped (the number
+// that is not plain when wrong is set).
+struct Words_taken {
+  const unsigned char *s;
+  int count;
+  bool wrong;
+};
+
+// The number at s that spaced_word_value does not take, into out, when it
+// ends within 16 bytes: the white space after it; s itself when it is not
+// plain; nullptr when it is longer, or white space is at s.
+[[gnu::noinline]] inline const unsigned char *other_word_value(
+    const unsigned char *s, float &out) {
+  std::uint64_t ends = space_bytes(load8(s));
+  int length;
+  if (ends != 0) {
+    length = std::countr_zero(ends) / 8;
+    if (length == 0) return nullptr;
+  } else {
+    ends = space_bytes(load8(s + 8));
+    if (ends == 0) return nullptr;
+    length = 8 + std::countr_zero(ends) / 8;
+  }
+  return spaced_value(s, length, out) ? s + length : s;
+}
+
+// The numbers one white space byte apart from s on that start before
+// bound, into values, at most room of them (at least 1), each ending
+// within 16 bytes, as a table of one format writes them, with no mask:
+// the end of each is the first white space of its two words. Two white
+// space bytes in a row or a longer number stop it, for the mask. A loop of
+// its own, so that its few values stay in registers, with every call
+// inlined but the rare ones.
+[[gnu::noinline, gnu::flatten]] inline Words_taken take_words_apart(
+    const unsigned char *s, const unsigned char *bound, float *values,
+    int room) {
+  float *out = values;
+  float *const last = values + room;
+  while (s < bound) {
+    const unsigned char *end = spaced_word_value(s, *out);
+    if (end == nullptr) {
+      end = other_word_value(s, *out);
+      if (end == nullptr) break;
+      if (end == s) return {s, static_cast<int>(out - values), true};
+    }
+    if (++out == last) return {end, room, false};
+    s = end + 1;
+  }
+  return {s, static_cast<int>(out - values), false};
 }
 #endif
 
@@ -262,34 +324,14 @@ inline int scan_spaced(const unsigned char *&at, const unsigned char *limit,
     {
       const unsigned char *const bound =
           p + std::min(to_stop, limit - p - static_cast<std::ptrdiff_t>(MARGIN) + 1);
-      const unsigned char *s = p;
-      while (s < bound) {
-        const unsigned char *end = spaced_word_value(s, values[n]);
-        if (end == nullptr) {
-          std::uint64_t ends = space_bytes(load8(s));
-          int length;
-          if (ends != 0) {
-            length = std::countr_zero(ends) / 8;
-            if (length == 0) break;
-          } else {
-            ends = space_bytes(load8(s + 8));
-            if (ends == 0) break;
-            length = 8 + std::countr_zero(ends) / 8;
-          }
-          if (!spaced_value(s, length, values[n])) {
-            at = s;
-            return n;
-          }
-          end = s + length;
-        }
-        if (++n == room) {
-          at = end;
-          return n;
-        }
-        s = end + 1;
+      const Words_taken t = take_words_apart(p, bound, values + n, room - n);
+      n += t.count;
+      if (t.wrong || n == room) {
+        at = t.s;
+        return n;
       }
-      if (s != p) {
-        p = std::min(s, stop);  // a number's start, or white space
+      if (t.s != p) {
+        p = std::min(t.s, stop);  // a number's start, or white space
         continue;
       }
     }
