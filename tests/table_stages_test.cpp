@@ -1467,9 +1467,9 @@ TEST(TableSpacedWords, TakeDigitsAsTheBytesSay) {
 // points at every place, 0 to 16 digits, exponents of every kind (two
 // digits and signed is its own; others, broken ones and ',' ')' '/' for
 // the sign go back), each white space and other bytes after the number,
-// and a random byte put in place of any one (0xFA up carry in the digits'
-// masks). What it takes ends at the white space after it and is
-// converted as strtof converts it.
+// and a random byte put in place of any one (often one from 0xFA up, which
+// wraps past '9' by less than 6). What it takes ends at the white space
+// after it and is converted as strtof converts it.
 TEST(TableSpacedWords, ReadNumbersAsTheBytesSay) {
   std::mt19937 rng(57);
   const char *const exponents[] = {"",     "",     "e+05", "E-17", "e-45",

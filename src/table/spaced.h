@@ -158,14 +158,16 @@ inline void take_words(const unsigned char *&s, std::uint64_t &m,
 }
 
 #if !GRIDIMAGE_SSE2 && !GRIDIMAGE_NEON
-// The top bit of each byte of v that is no decimal digit, as
-// leading_digits finds them: right for the first such byte, and for every
-// byte that does not follow a byte from 0xFA up (whose sum with 6 carries).
+// The top bit of each byte of v that is no decimal digit. A byte x is one
+// when x ^ '0' is from 0 to 9: its low seven bits plus 0x76 then leave the
+// top bit clear, with no carry across bytes, and so does x ^ '0' itself.
+//
+// "12.5e+03" is 31 32 2E 35 65 2B 30 33 from the lowest byte: ^ '0' makes
+// 01 02 1E 05 55 1B 00 03, plus 0x76 77 78 94 7B CB 91 76 79, so bytes 2,
+// 4 and 5 are no digits.
 inline std::uint64_t nondigit_bytes(std::uint64_t v) {
-  const std::uint64_t high = BYTES(0xF0), threes = BYTES(0x30);
-  const std::uint64_t off =
-      ((v & high) ^ threes) | (((v + BYTES(6)) & high) ^ threes);
-  return (((off & BYTES(0x7F)) + BYTES(0x7F)) | off) & BYTES(0x80);
+  const std::uint64_t t = v ^ BYTES('0');
+  return (((t & BYTES(0x7F)) + BYTES(0x76)) | t) & BYTES(0x80);
 }
 
 // Of each byte before a number: 1 for a sign, with 0x80 for '-'.
