@@ -197,18 +197,21 @@ constexpr auto SIGN_BYTES = [] {
   if (others == 0) return nullptr;  // 8 digits or more before any point
   const int whole = std::countr_zero(others) / 8;
   std::uint64_t m;
-  int e, ending;  // ending: the bytes of digits and point
+  int e;
+  const unsigned char *end;  // of the digits and point
   if ((a >> (8 * whole) & 0xFF) == '.') {
     const std::uint64_t rest = others & (others - 1);
+    int count;
     if (rest != 0) {
-      ending = std::countr_zero(rest) / 8;
+      count = std::countr_zero(rest) / 8 - 1;
     } else {
       const std::uint64_t more = nondigit_bytes(load8(d + 8));
       if (more == 0) return nullptr;
-      ending = 8 + std::countr_zero(more) / 8;
+      count = 7 + std::countr_zero(more) / 8;
     }
-    const int count = ending - 1;
     if (count == 0) return nullptr;  // a point alone
+    end = d + count + 1;
+    e = whole - count;
     const std::uint64_t keep = (std::uint64_t{1} << (8 * whole)) - 1;
     const std::uint64_t w = (a & keep) | (load8(d + 1) & ~keep);
     if (count <= 8) {
@@ -217,14 +220,12 @@ constexpr auto SIGN_BYTES = [] {
       m = std::uint64_t{digits_value(w, 8)} * TENS[count - 8] +
           digits_value(load8(d + 9), count - 8);
     }
-    e = whole - count;
   } else {
     if (whole == 0) return nullptr;  // no digit: a sign, "inf", ...
     m = digits_value(a, whole);
-    ending = whole;
+    end = d + whole;
     e = 0;
   }
-  const unsigned char *end = d + ending;
   if (*end != ' ' && !is_space(*end)) {
     // 'e' or 'E', '+' or '-' (0x2B, 0x2D: bits 1 and 2 of their byte
     // alike), two digits.
