@@ -1415,8 +1415,7 @@ TEST_P(TableSpacedPath, TakeDigitsAfterAFullFirstWord) {
       }
 }
 
-#if !GRIDIMAGE_SSE2 && !GRIDIMAGE_NEON
-// The portable spaced run's word of white space, against the classes:
+// The word of white space of the portable spaced run and mask, against the classes:
 // every byte value at every place, amid random bytes.
 TEST(TableSpacedWords, FindWhiteSpaceAsTheClassesDo) {
   std::mt19937 rng(29);
@@ -1431,7 +1430,6 @@ TEST(TableSpacedWords, FindWhiteSpaceAsTheClassesDo) {
       ASSERT_EQ(space_bytes(load8(b)), want) << value << " at " << place;
     }
 }
-#endif
 
 // The spaced numbers' digits after the first eight, against a byte loop:
 // 0 to 24 digits, then a byte that is no digit (each neighbour of the
@@ -1462,6 +1460,82 @@ TEST(TableSpacedWords, TakeDigitsAsTheBytesSay) {
     }
   }
 }
+
+#if !GRIDIMAGE_SSE2 && !GRIDIMAGE_NEON
+// The portable spaced run's numbers read by their words' masks, against
+// strtof and a byte-at-a-time reading of the forms it must take: signs,
+// points at every place, 0 to 16 digits, exponents of every kind (two
+// digits and signed is its own; others, broken ones and ',' ')' '/' for
+// the sign go back), each white space and other bytes after the number,
+// and a random byte put in place of any one (often one from 0xFA up, which
+// wraps past '9' by less than 6). What it takes ends at the white space
+// after it and is converted as strtof converts it.
+TEST(TableSpacedWords, ReadNumbersAsTheBytesSay) {
+  std::mt19937 rng(57);
+  const char *const exponents[] = {"",     "",     "e+05", "E-17", "e-45",
+                                   "e+38", "e-99", "e+99", "e5",   "e+5",
+                                   "e-123", "e,05", "e)05", "e/05", "e+0:",
+                                   "e+/5", "e",    "e-",   "x1",   "e+00"};
+  const unsigned char afters[] = {' ', '\n', '\t', '\r', '\v', '\f', 0,   'x',
+                                  ',', '.',  '5',  'e',  0xFA, 0xFF, 0x80};
+  int taken = 0;
+  for (int round = 0; round < 200000; ++round) {
+    std::string t;
+    const int sign = static_cast<int>(rng() % 3);
+    if (sign) t += sign == 1 ? '-' : '+';
+    const int whole = static_cast<int>(rng() % 11);
+    const bool point = rng() % 4 != 0;
+    const int places = point ? static_cast<int>(rng() % 13) : 0;
+    for (int i = 0; i < whole; ++i) t += static_cast<char>('0' + rng() % 10);
+    if (point) t += '.';
+    for (int i = 0; i < places; ++i) t += static_cast<char>('0' + rng() % 10);
+    const char *const exponent = exponents[rng() % std::size(exponents)];
+    t += exponent;
+    const unsigned char after =
+        rng() % 2 ? ' ' : afters[rng() % std::size(afters)];
+    const bool mutated = rng() % 5 == 0 && !t.empty();
+    if (mutated)
+      t[rng() % t.size()] = static_cast<char>(
+          rng() % 2 ? 0xFA + rng() % 6 : rng() % 256);
+    unsigned char b[64];
+    for (unsigned char &x : b) x = static_cast<unsigned char>(rng());
+    std::memcpy(b, t.data(), t.size());
+    b[t.size()] = after;
+    const bool digits = whole + places > 0;
+    const bool two_digit = std::strlen(exponent) == 4 &&
+                           (exponent[1] == '+' || exponent[1] == '-') &&
+                           is_digit(exponent[2]) && is_digit(exponent[3]);
+    const bool must = !mutated && digits && is_space(after) &&
+                      (point ? whole <= 7 && whole + 1 + places <= 15
+                             : whole >= 1 && whole <= 7) &&
+                      (exponent[0] == 0 || two_digit);
+    float v = -1.0f;
+    const unsigned char *const end = spaced_word_value(b, v);
+    SCOPED_TRACE(testing::Message() << "round " << round << ": \"" << t
+                                    << "\" then " << int{after});
+    if (must) {
+      ASSERT_NE(end, nullptr);
+    }
+    if (end == nullptr) continue;
+    ++taken;
+    const int first = static_cast<int>(
+        std::find_if(b, b + 64, [](unsigned char x) { return is_space(x); }) -
+        b);  // a stray white space ends the number early
+    ASSERT_EQ(end, b + first);
+    for (int i = 0; i < first; ++i)
+      ASSERT_TRUE(is_digit(b[i]) ||
+                  (b[i] != 0 && std::strchr("+-.eE", b[i]) != nullptr))
+          << i;
+    const std::string text(reinterpret_cast<const char *>(b),
+                           static_cast<std::size_t>(first));
+    char *stop = nullptr;
+    const float want = std::strtof(text.c_str(), &stop);
+    ASSERT_EQ(stop, text.c_str() + first);
+    ASSERT_EQ(bits_of(v), bits_of(want));
+  }
+  ASSERT_GT(taken, 20000);
+}
+#endif
 
 // The long runs' word forms against byte-at-a-time readings, in every
 // build: a two-digit exponent and its key read from its four bytes, for

@@ -1756,6 +1756,57 @@ TEST_P(ReadTablePath, StoresWhatFscanfStoresOnEightDigitsNextToHalfwayPoints) {
   expect_like_fscanf_at_every_offset(text.substr(0, 600), 50, 250);
 }
 
+// Numbers one blank apart as "%g" and "%.9g" write them, which the portable
+// run reads by the masks of their words: the halfway points between floats
+// and their neighbours at every exponent of the floats (subnormals, the
+// largest floats and past them to infinity), signed and not, printed with
+// 6 to 14 digits; a stray byte at each place of a number with an exponent
+// and of one with 10 digits (bytes from 0xFA, whose sum with 6 carries in
+// the words, and ',' ')' '/' about the signs' codes); and the same moved
+// across the 64 bytes and the blocks at every offset.
+TEST_P(ReadTablePath, StoresWhatFscanfStoresOnSpacedNumbersOfEveryExponent) {
+  std::mt19937_64 rng(61);
+  const char *const formats[] = {"%g", "%.9g", "%.8g", "%.14g", "%.7g"};
+  char number[64];
+  std::string text;
+  int count = 0;
+  for (int k = 0; k < 3000; ++k, ++count) {
+    const float f = std::ldexp(
+        1.0f + static_cast<float>(rng() % 8388608) / 8388608.0f,
+        static_cast<int>(rng() % 280) - 150);
+    const double half = (static_cast<double>(f) +
+                         static_cast<double>(std::nextafter(f, INFINITY))) / 2;
+    const double v =
+        k % 3 == 0 ? half : std::nextafter(half, k % 3 == 1 ? 0.0 : 1e300);
+    std::snprintf(number, sizeof number, formats[k % 5],
+                  k % 2 ? -v : v);
+    text += number;
+    text += k % 344 == 343 ? "\n" : " ";
+  }
+  expect_like_fscanf(text, count + 1, {TABLE_BLOCK, 1000, 4093});
+  std::string lead;
+  for (std::size_t k = 0, at = 0; k < 300; ++k) {
+    const std::size_t next = text.find_first_of(" \n", at) + 1;
+    lead += text.substr(at, next - at);
+    at = next;
+  }
+  for (const char *plain : {"-1.23457e-08", "0.0284222413"})
+    for (const char stray : {'\xFA', '\xFF', ',', ')', '/', 'E', '\0', '\x80'})
+      for (std::size_t place = 0; place < std::strlen(plain); ++place) {
+        std::string odd = plain;
+        odd[place] = stray;
+        // After 300 numbers of changing widths, which the reader takes by
+        // the white space between them, one number in 13.
+        std::string t = lead;
+        for (int k = 0; k < 200; ++k)
+          t += (k % 13 == 11 ? odd : k % 2 ? "2.5e+07" : "-0.345584192") +
+               std::string(" ");
+        SCOPED_TRACE(testing::Message() << shown(odd));
+        expect_like_fscanf(t, 520, {TABLE_BLOCK});
+      }
+  expect_like_fscanf_at_every_offset(text.substr(0, 700), 80, 300);
+}
+
 INSTANTIATE_TEST_SUITE_P(, ReadTablePath, testing::ValuesIn(TABLE_READER_PATHS),
                          test_support::path_tag);
 

@@ -23,24 +23,28 @@ namespace {
 // vectors where the build has them, and space_mask_words, the portable
 // form, in every build (space_mask where no vector form is built).
 //
-// Eight bytes a step. In the word x, a byte is '\t' to '\r' when its top
+// Eight bytes a step, space_bytes giving the top bit of each byte of the
+// word x that is white space. In x, a byte is '\t' to '\r' when its top
 // bit is clear and its low seven bits are from 9 to 13: (x | 0x80..) -
 // 0x09.. and 0x8D.. - (x & 0x7F..) set the top bit of each byte in one
 // bound, with no borrow across bytes. A blank is a zero byte of x ^
 // 0x20..: the top bits left clear by ((y & 0x7f..) + 0x7f..) | y, as in
 // count_breaks. The top bits, one a byte, are gathered by one product,
 // byte i to bit 56 + i.
-inline std::uint64_t space_mask_words(const unsigned char *p) {
+inline std::uint64_t space_bytes(std::uint64_t x) {
   constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7FULL;
   constexpr std::uint64_t top = 0x8080808080808080ULL;
+  const std::uint64_t controls = ((x | top) - 0x0909090909090909ULL) &
+                                 (0x8D8D8D8D8D8D8D8DULL - (x & low7)) & ~x;
+  const std::uint64_t y = x ^ 0x2020202020202020ULL;
+  const std::uint64_t blanks = ~(((y & low7) + low7) | y);
+  return (controls | blanks) & top;
+}
+
+inline std::uint64_t space_mask_words(const unsigned char *p) {
   std::uint64_t space = 0;
   for (int i = 0; i < 8; ++i) {
-    const std::uint64_t x = load8(p + 8 * i);
-    const std::uint64_t controls = ((x | top) - 0x0909090909090909ULL) &
-                                   (0x8D8D8D8D8D8D8D8DULL - (x & low7)) & ~x;
-    const std::uint64_t y = x ^ 0x2020202020202020ULL;
-    const std::uint64_t blanks = ~(((y & low7) + low7) | y);
-    const std::uint64_t s = (controls | blanks) & top;
+    const std::uint64_t s = space_bytes(load8(p + 8 * i));
     space |= (((s >> 7) * 0x0102040810204080ULL) >> 56) << (8 * i);
   }
   return space;

@@ -51,6 +51,7 @@ struct Learnt {
   int lines_put_off = 0;  // times in a row, for lines of one line
   int runs_missed = 0;
   int singles_before_run = 0;
+  int run_places = -1;  // of the layout a run ended in, the last time
   // The '\n' that ends the line at line_from in the buffer's fill number
   // `fill`, or the end of the data when the line goes on past it.
   const unsigned char *line_from = nullptr, *line_stop = nullptr;
@@ -201,6 +202,16 @@ struct Learnt {
     if (learnt.spaced_avx2 && got > 0 && !learnt.long_numbers &&
         learnt.layout.exponent == NO_EXPONENT)
       learnt.singles_before_run = RUN_BACKOFF * RUN_BACKOFF;
+#if !GRIDIMAGE_SSE2 && !GRIDIMAGE_NEON
+    // The portable code's too, when the places of the layouts change from
+    // run to run ("%g", "%.9g"), which makes the runs learn layouts at many
+    // numbers; not those whose places stay ("%f", "%.3f").
+    if (got > 0 && !learnt.long_numbers) {
+      if (learnt.run_places >= 0 && learnt.layout.places != learnt.run_places)
+        learnt.singles_before_run = RUN_BACKOFF * RUN_BACKOFF;
+      learnt.run_places = learnt.layout.places;
+    }
+#endif
     n += got;
     learnt.singles_before_learning -= got;
     // Stopped at a number of another form: a learnt one goes on in its run.

@@ -7,6 +7,7 @@
 #define GRIDIMAGE_TABLE_SPACED_H
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -39,18 +40,26 @@ constexpr std::uint64_t TENS[9] = {1,      10,      100,      1000,     10000,
   return std::bit_cast<float>(slow_value_bits(m, e, digits, length));
 }
 
-// The digits from s on into m, adding their count: the first three a byte
-// at a time (after eight, "%.9g" writes one to three more), then a word at
-// a time.
-inline void take_words(const unsigned char *&s, std::uint64_t &m,
-                       int &count) {
+// Up to three digits from s on into m, a byte at a time, adding their
+// count (after eight, "%.9g" writes one to three more: "0.0284222413").
+// True when all three were digits.
+[[gnu::always_inline]] inline bool take_three(const unsigned char *&s,
+                                              std::uint64_t &m, int &count) {
   for (int k = 0; k < 3; ++k) {
     const unsigned digit = s[0] - 48u;  // '0'
-    if (digit > 9) return;
+    if (digit > 9) return false;
     m = m * 10 + digit;
     ++s;
     ++count;
   }
+  return true;
+}
+
+// The digits from s on into m, adding their count: the first three a byte
+// at a time, then a word at a time.
+inline void take_words(const unsigned char *&s, std::uint64_t &m,
+                       int &count) {
+  if (!take_three(s, m, count)) return;
   for (;;) {
     const std::uint64_t v = load8(s);
     const int n = leading_digits(v);
@@ -108,19 +117,9 @@ inline void take_words(const unsigned char *&s, std::uint64_t &m,
     // loop's numbers that it takes singly dearer.
     if (count == 8 && is_digit(*s)) more_digits(s, m, count, whole_digits, true);
 #else
-    if (count == 8) {
-      // Up to three more a byte at a time in line (after eight, "%.9g"
-      // writes one to three more: "0.0284222413"), any after them by words.
-      for (int k = 0; k < 3; ++k) {
-        const unsigned digit = *s - 48u;  // '0'
-        if (digit > 9) goto point_done;
-        m = m * 10 + digit;
-        ++s;
-        ++count;
-      }
-      if (is_digit(*s)) more_digits(s, m, count, whole_digits, true);
-    }
-  point_done:;
+    // Up to three more in line, any after them by words.
+    if (count == 8 && take_three(s, m, count) && is_digit(*s))
+      more_digits(s, m, count, whole_digits, true);
 #endif
   } else {
     if (whole == 0) return false;  // no digit: a sign, "inf", ...
@@ -159,17 +158,143 @@ inline void take_words(const unsigned char *&s, std::uint64_t &m,
 }
 
 #if !GRIDIMAGE_SSE2 && !GRIDIMAGE_NEON
-// The top bit of each byte of x that is white space, as space_mask_words
-// finds them: '\t' to '\r' by two bounds with no borrow across bytes, and a
-// blank as a zero byte of x ^ 0x20...
-inline std::uint64_t space_bytes(std::uint64_t x) {
-  constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7FULL;
-  constexpr std::uint64_t top = 0x8080808080808080ULL;
-  const std::uint64_t controls = ((x | top) - 0x0909090909090909ULL) &
-                                 (0x8D8D8D8D8D8D8D8DULL - (x & low7)) & ~x;
-  const std::uint64_t y = x ^ 0x2020202020202020ULL;
-  const std::uint64_t blanks = ~(((y & low7) + low7) | y);
-  return (controls | blanks) & top;
+// The top bit of each byte of v that is no decimal digit. A byte x is one
+// when x ^ '0' is from 0 to 9: its low seven bits plus 0x76 then leave the
+// top bit clear, with no carry across bytes, and so does x ^ '0' itself.
+//
+// "12.5e+03" is 31 32 2E 35 65 2B 30 33 from the lowest byte: ^ '0' makes
+// 01 02 1E 05 55 1B 00 03, plus 0x76 77 78 94 7B CB 91 76 79, so bytes 2,
+// 4 and 5 are no digits.
+inline std::uint64_t nondigit_bytes(std::uint64_t v) {
+  const std::uint64_t t = v ^ BYTES('0');
+  return (((t & BYTES(0x7F)) + BYTES(0x76)) | t) & BYTES(0x80);
+}
+
+// Of each byte before a number: 1 for a sign, with 0x80 for '-'.
+constexpr auto SIGN_BYTES = [] {
+  std::array<unsigned char, 256> t{};
+  t['+'] = 1;
+  t['-'] = 0x81;
+  return t;
+}();
+
+// The common numbers between white space, for the portable run: converts
+// the number at q when it is [sign] digits [. digits] [e sign 2 digits]
+// with white space after it, the point within its first 8 digit bytes and
+// its digits ending within 16 bytes of the sign, and returns the white
+// space after it; else nullptr, for spaced_value to take it. The point and
+// the ends of both runs of digits come from the masks of the bytes that
+// are no digits in the two words after the sign, read once: for
+// "0.345584192 " the first is byte 1, a point, and the second byte 11 of
+// the 16, so 10 digits, the 8 of the word with the point taken out and
+// the 2 of the word after them.
+[[gnu::always_inline]] inline const unsigned char *spaced_word_value(
+    const unsigned char *q, float &out) {
+  const unsigned sign = SIGN_BYTES[*q];
+  const unsigned char *const d = q + (sign & 1);
+  const std::uint64_t a = load8(d);
+  const std::uint64_t others = nondigit_bytes(a);
+  if (others == 0) return nullptr;  // 8 digits or more before any point
+  const int whole = std::countr_zero(others) / 8;
+  std::uint64_t m;
+  int e;
+  const unsigned char *end;  // of the digits and point
+  if ((a >> (8 * whole) & 0xFF) == '.') {
+    const std::uint64_t rest = others & (others - 1);
+    int count;
+    if (rest != 0) {
+      count = std::countr_zero(rest) / 8 - 1;
+    } else {
+      const std::uint64_t more = nondigit_bytes(load8(d + 8));
+      if (more == 0) return nullptr;
+      count = 7 + std::countr_zero(more) / 8;
+    }
+    if (count == 0) return nullptr;  // a point alone
+    end = d + count + 1;
+    e = whole - count;
+    const std::uint64_t keep = (std::uint64_t{1} << (8 * whole)) - 1;
+    const std::uint64_t w = (a & keep) | (load8(d + 1) & ~keep);
+    if (count <= 8) {
+      m = digits_value(w, count);
+    } else {
+      m = std::uint64_t{digits_value(w, 8)} * TENS[count - 8] +
+          digits_value(load8(d + 9), count - 8);
+    }
+  } else {
+    if (whole == 0) return nullptr;  // no digit: a sign, "inf", ...
+    m = digits_value(a, whole);
+    end = d + whole;
+    e = 0;
+  }
+  if (*end != ' ' && !is_space(*end)) {
+    // 'e' or 'E', '+' or '-' (0x2B, 0x2D: bits 1 and 2 of their byte
+    // alike), two digits.
+    const std::uint32_t x = load4(end);
+    const std::uint32_t t = x ^ 0x30302B45u;  // "E+00"
+    if ((t & 0xF0F0F9DFu) != 0 || ((t >> 9 ^ t >> 10) & 1) != 0 ||
+        ((x + 0x06060000u) & 0xF0F00000u) != 0x30300000u)
+      return nullptr;
+    e += exponent_of(x);
+    end += 4;
+    if (!is_space(*end)) return nullptr;
+  }
+  const float v = spaced_float(m, e, d, static_cast<int>(end - d));
+  out = std::bit_cast<float>(std::bit_cast<std::uint32_t>(v) |
+                             std::uint32_t{sign & 0x80} << 24);
+  return end;
+}
+#endif
+
+#if !GRIDIMAGE_SSE2 && !GRIDIMAGE_NEON
+// What take_words_apart took: how many, and where it stopped (the number
+// that is not plain when wrong is set).
+struct Words_taken {
+  const unsigned char *s;
+  int count;
+  bool wrong;
+};
+
+// The number at s that spaced_word_value does not take, into out, when it
+// ends within 16 bytes: the white space after it; s itself when it is not
+// plain; nullptr when it is longer, or white space is at s.
+[[gnu::noinline]] inline const unsigned char *other_word_value(
+    const unsigned char *s, float &out) {
+  std::uint64_t ends = space_bytes(load8(s));
+  int length;
+  if (ends != 0) {
+    length = std::countr_zero(ends) / 8;
+    if (length == 0) return nullptr;
+  } else {
+    ends = space_bytes(load8(s + 8));
+    if (ends == 0) return nullptr;
+    length = 8 + std::countr_zero(ends) / 8;
+  }
+  return spaced_value(s, length, out) ? s + length : s;
+}
+
+// The numbers one white space byte apart from s on that start before
+// bound, into values, at most room of them (at least 1), each ending
+// within 16 bytes, as a table of one format writes them, with no mask:
+// the end of each is the first white space of its two words. Two white
+// space bytes in a row or a longer number stop it, for the mask. A loop of
+// its own, so that its few values stay in registers, with every call
+// inlined but the rare ones.
+[[gnu::noinline, gnu::flatten]] inline Words_taken take_words_apart(
+    const unsigned char *s, const unsigned char *bound, float *values,
+    int room) {
+  float *out = values;
+  float *const last = values + room;
+  while (s < bound) {
+    const unsigned char *end = spaced_word_value(s, *out);
+    if (end == nullptr) {
+      end = other_word_value(s, *out);
+      if (end == nullptr) break;
+      if (end == s) return {s, static_cast<int>(out - values), true};
+    }
+    if (++out == last) return {end, room, false};
+    s = end + 1;
+  }
+  return {s, static_cast<int>(out - values), false};
 }
 #endif
 
@@ -180,6 +305,13 @@ inline std::uint64_t space_bytes(std::uint64_t x) {
 // and moves `at` past the last, to white space or the next number: the
 // first that is not plain or not whole in its 64 bytes' reach, or that
 // lies beyond.
+//
+// The portable form has every call in it inlined but the rare ones kept
+// out of line: the reader is at g++'s limit of inlining, which left the
+// digits' value a call a number (some 10 instructions a value on "%.9g").
+#if !GRIDIMAGE_SSE2 && !GRIDIMAGE_NEON
+[[gnu::flatten]]
+#endif
 inline int scan_spaced(const unsigned char *&at, const unsigned char *limit,
                        const unsigned char *stop, float *values, int room) {
   const unsigned char *p = at;
@@ -195,30 +327,14 @@ inline int scan_spaced(const unsigned char *&at, const unsigned char *limit,
     {
       const unsigned char *const bound =
           p + std::min(to_stop, limit - p - static_cast<std::ptrdiff_t>(MARGIN) + 1);
-      const unsigned char *s = p;
-      while (s < bound) {
-        std::uint64_t ends = space_bytes(load8(s));
-        int length;
-        if (ends != 0) {
-          length = std::countr_zero(ends) / 8;
-          if (length == 0) break;
-        } else {
-          ends = space_bytes(load8(s + 8));
-          if (ends == 0) break;
-          length = 8 + std::countr_zero(ends) / 8;
-        }
-        if (!spaced_value(s, length, values[n])) {
-          at = s;
-          return n;
-        }
-        if (++n == room) {
-          at = s + length;
-          return n;
-        }
-        s += length + 1;
+      const Words_taken t = take_words_apart(p, bound, values + n, room - n);
+      n += t.count;
+      if (t.wrong || n == room) {
+        at = t.s;
+        return n;
       }
-      if (s != p) {
-        p = std::min(s, stop);  // a number's start, or white space
+      if (t.s != p) {
+        p = std::min(t.s, stop);  // a number's start, or white space
         continue;
       }
     }
