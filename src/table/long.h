@@ -377,6 +377,9 @@ struct Long_unpacked {
   [[gnu::noinline]] std::uint32_t common_value(const unsigned char *q) const {
     return any_value<true>(q);
   }
+  [[gnu::noinline]] std::uint32_t value_apart(const unsigned char *q) const {
+    return any_value<false>(q);
+  }
 
   // The same, with no step of the common layout's own.
   template <bool one>
@@ -548,7 +551,12 @@ rechain:
         }
         unpacked = Long_unpacked<three>(layout);
       }
+#if !GRIDIMAGE_SSE2
+      // Out of line: the chain takes nearly all numbers.
+      const std::uint32_t bits = unpacked.value_apart(q) | negative << 31;
+#else
       const std::uint32_t bits = unpacked.value(q) | negative << 31;
+#endif
       std::memcpy(values++, &bits, sizeof bits);
       taken = q + unpacked.length;
     }
