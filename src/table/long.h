@@ -218,8 +218,9 @@ struct Long_chain_tables {
 constexpr auto LONG_CHAIN = [] {
   Long_chain_tables t{};
   for (int i = 0; i < POWER_COUNT; ++i) t.tens[i] = POWERS_OF_TEN[i];
-  t.sign['-'] = 0x80000000u;
-  t.step['+'] = t.step['-'] = 1;
+  constexpr unsigned char plus = '+', minus = '-';
+  t.sign[minus] = 0x80000000u;
+  t.step[plus] = t.step[minus] = 1;
   for (int c = 0; c < 256; ++c) {
     t.space[c] = CLASSES.of[c] & SPACE;
     t.powers[c] = COMMON_POWERS[static_cast<std::size_t>(c)];
@@ -358,11 +359,13 @@ struct Long_unpacked {
   [[gnu::always_inline]] std::uint32_t value(
       const unsigned char *q, const Long_chain_tables *t = &LONG_CHAIN) const {
     if constexpr (one && !three) {
-      if (q[0] != '0') {  // then the first 16 digits are 10^15 or more
+      // A first digit not 0 makes the first 16 digits 10^15 or more.
+      if (q[0] != '0') [[likely]] {
         const std::uint64_t high = first_sixteen<true>(q, t);
         const int index = t->powers[exponent_key(load4(q + 20))];
         std::uint32_t bits;
-        if (index != 0 && product(high, index, bits, t)) return bits;
+        if (index != 0 && product(high, index, bits, t)) [[likely]]
+          return bits;
       } else if (load8(q + 2) == BYTES('0') && load8(q + 10) == BYTES('0') &&
                  load8(q + 12) == BYTES('0')) {
         return 0;
