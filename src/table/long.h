@@ -354,7 +354,8 @@ struct Long_unpacked {
   // where g++ would call it, inlined. Of the common layout with a two-digit
   // exponent, a zero as "%.18e" writes it is 0 at once, a number of another
   // first digit takes the product from the exponent's key, and the rest
-  // (1 in 4000 of the normal values) goes out of line.
+  // (the guard's few, 1 in some 65,000, and exponents past the key's
+  // powers) goes out of line.
   template <bool one = false>
   [[gnu::always_inline]] std::uint32_t value(
       const unsigned char *q, const Long_chain_tables *t = &LONG_CHAIN) const {
@@ -488,7 +489,8 @@ int scan_long_run(const unsigned char *&at, const unsigned char *limit,
       std::ptrdiff_t n = std::min(full - out, (bound - s) / span);
       if (n == 0) n = out < full && s < bound;
       if (n == 0) break;
-      // The values stored at out + n - k, k from n down to 0.
+      // The values go to upto + k, k from -n up to -1: the count is the
+      // index of the stores.
       float *const upto = out + n;
       for (std::ptrdiff_t k = -n; k != 0; ++k) {
         const unsigned c = *s;
