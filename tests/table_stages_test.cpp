@@ -1624,6 +1624,42 @@ TEST(TableLongWords, ReadExponentsChecksAndDigitsAsTheBytesSay) {
   }
 }
 
+// The "%.18e" layout's own steps (a zero at once, the digits by words, the
+// power from the exponent's key) against strtof, with every byte at every
+// place of numbers at their edges: zeros (which a digit set anywhere
+// makes no zero), the first digit 1 and 9, exponents at the ends of the
+// key's powers and beyond (a byte changed there makes e-05 to e-95 and
+// e+08 to e+98), the largest float and a halfway point.
+TEST(TableLongWords, TakeEveryByteAtEveryPlaceOfTheCommonLayout) {
+  Long_layout l;
+  ASSERT_TRUE(learn_long(
+      reinterpret_cast<const unsigned char *>("1.234567890123456789e+05"), 24,
+      l));
+  const Long_unpacked<false> u(l);
+  int taken = 0;
+  for (const char *number :
+       {"0.000000000000000000e+00", "0.000000000000000000e-45",
+        "1.234567890123456789e-35", "9.999999999999999999e+37",
+        "3.402823466385288598e+38", "1.000000059604644775e+00",
+        "7.006492321624085354e-46"}) {
+    unsigned char b[64] = {};
+    std::memcpy(b, number, 24);
+    ASSERT_TRUE(u.matches(b)) << number;
+    for (int i = 0; i < 24; ++i) {
+      const unsigned char was = b[i];
+      for (int x = 0; x < 256; ++x) {
+        b[i] = static_cast<unsigned char>(x);
+        if (!u.matches(b)) continue;
+        const std::string text(reinterpret_cast<const char *>(b), 24);
+        ASSERT_EQ(u.value<true>(b), strtof_bits(text)) << text;
+        ++taken;
+      }
+      b[i] = was;
+    }
+  }
+  EXPECT_GT(taken, 7 * 24 * 2);  // the digits, signs and e, E at least
+}
+
 // digits_value_tens against the byte loop: 1 to 8 digits, any bytes after
 // them, from all zeros and all nines to random ones.
 TEST(TableDigitWords, DigitsByTensAsTheBytesSay) {

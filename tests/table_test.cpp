@@ -1810,6 +1810,31 @@ TEST_P(ReadTablePath, StoresWhatFscanfStoresOnSpacedNumbersOfEveryExponent) {
 INSTANTIATE_TEST_SUITE_P(, ReadTablePath, testing::ValuesIn(TABLE_READER_PATHS),
                          test_support::path_tag);
 
+// "%.18e" zeros of both signs and exponents, and the numbers that differ
+// from a zero in one digit at every place, among numbers whose powers lie
+// just past the ends of the common layout's table (e-36, e+38), at every
+// offset from the 64 bytes and cut by the block.
+TEST_P(ReadTablePath, StoresWhatFscanfStoresOnLongZerosAndTheirNeighbours) {
+  std::string run;
+  int count = 0;
+  for (int place = 2; place < 20; ++place) {
+    std::string zero = "0.000000000000000000e+00";
+    zero[22] = static_cast<char>('0' + place % 10);
+    zero[21] = place % 3 ? '-' : '+';
+    std::string digit = zero;
+    digit[static_cast<std::size_t>(place)] =
+        static_cast<char>('1' + place % 9);
+    for (const std::string &number :
+         {zero, "-" + zero, digit, "-" + digit,
+          std::string("-1.234567890123456789e-36"),
+          std::string("3.402823476385288598e+38")}) {
+      run += number + (count % 11 == 10 ? "\n" : " ");
+      ++count;
+    }
+  }
+  expect_like_fscanf_at_every_offset(run, count + 1, 397);
+}
+
 TEST(ReadTableFd, RetriesReadsThatASignalInterrupts) {
   // Without SA_RESTART a read that the signal interrupts fails with EINTR,
   // which is not the end of input.

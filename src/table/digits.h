@@ -62,7 +62,12 @@ constexpr std::uint64_t BYTES(unsigned char b) {
 // halves of 2E and of 2E + 6 = 34 are 2 and 3, so off holds 10 there (and
 // 00 in both digit bytes before it): the lowest top bit set is byte 2's,
 // and the count 2.
-inline int leading_digits(std::uint64_t v) {
+//
+// This and digits_value_scaled always in line: the table reader is one unit
+// at g++'s limit of inlining, which otherwise leaves them out at places
+// that change with every edit of another stage (the spaced numbers' loop
+// takes 3 to 6 a value more where it calls them).
+[[gnu::always_inline]] inline int leading_digits(std::uint64_t v) {
   const std::uint64_t high = BYTES(0xF0), threes = BYTES(0x30);
   const std::uint64_t off =
       ((v & high) ^ threes) | (((v + BYTES(6)) & high) ^ threes);
@@ -82,7 +87,8 @@ inline int leading_digits(std::uint64_t v) {
 // next: 0 0 0 1 12 23 34 40, of which bytes 0, 2, 4 and 6 are the pairs
 // 00, 00, 12 and 34. The product adds 10^6 times byte 0, 10^4 times byte
 // 2, 100 times byte 4 and byte 6 in the top half: 1200 + 34 = 1234.
-inline std::uint32_t digits_value_scaled(std::uint64_t v, std::uint64_t scale) {
+[[gnu::always_inline]] inline std::uint32_t digits_value_scaled(
+    std::uint64_t v, std::uint64_t scale) {
   v -= BYTES('0');
   v *= scale;  // leading zeros in place of the bytes after the digits
   v = v * 10 + (v >> 8);

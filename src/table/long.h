@@ -201,12 +201,30 @@ constexpr auto COMMON_POWERS = [] {
   return t;
 }();
 
-// For the byte before a long number's body: 1 where it is a sign, and
-// the float's sign bit where it is '-'.
-constexpr auto SIGN_STEPS = [] {
-  std::array<std::uint32_t, 256> t{};
-  t['+'] = 1;
-  t['-'] = 1 | 0x80000000u;
+// The tables of the portable chain in one, which one address reaches: for
+// the byte before a long number's body, 1 where it is a sign (step) and
+// the float's sign bit where it is '-' (sign); 1 for each white space byte
+// (space); COMMON_POWERS and POWERS_OF_TEN.
+struct Long_chain_tables {
+  double tens[POWER_COUNT];
+  // digits_value_tens' factors and masks for eight digits, and the low
+  // halves of bytes: read as operands rather than made in the loop.
+  std::uint64_t pairs = digit_tens(8), fours = 0x00FF00FF00FF00FFu,
+                eights = 0x0000FFFF0000FFFFu, weights = (10000ULL << 32) + 1,
+                low = BYTES(0x0F);
+  std::uint32_t sign[256];
+  unsigned char step[256], space[256], powers[256];
+};
+constexpr auto LONG_CHAIN = [] {
+  Long_chain_tables t{};
+  for (int i = 0; i < POWER_COUNT; ++i) t.tens[i] = POWERS_OF_TEN[i];
+  constexpr unsigned char plus = '+', minus = '-';
+  t.sign[minus] = 0x80000000u;
+  t.step[plus] = t.step[minus] = 1;
+  for (int c = 0; c < 256; ++c) {
+    t.space[c] = CLASSES.of[c] & SPACE;
+    t.powers[c] = COMMON_POWERS[static_cast<std::size_t>(c)];
+  }
   return t;
 }();
 
@@ -296,7 +314,18 @@ struct Long_unpacked {
     return word(q, whole0);
   }
   template <bool one = false>
-  std::uint64_t first_sixteen(const unsigned char *q) const {
+  std::uint64_t first_sixteen(const unsigned char *q,
+                              const Long_chain_tables *t) const {
+    if constexpr (one) {
+      // The low halves of the digits' bytes, by three products a word, as
+      // digits_value_tens has them, its factors and masks from the tables.
+      const auto eight = [t](std::uint64_t v) {
+        v = ((v & t->low) * t->pairs) >> 8;
+        v = ((v & t->fours) * (100 * 65536 + 1)) >> 16;
+        return ((v & t->eights) * t->weights) >> 32;
+      };
+      return eight(first_word<true>(q)) * 100000000 + eight(load8(q + 9));
+    }
     const std::uint64_t second = one ? load8(q + 9) : word(q + 8, whole1);
     return std::uint64_t{digits_value_scaled(first_word<one>(q), 1)} *
                100000000 +
@@ -304,45 +333,67 @@ struct Long_unpacked {
   }
 #endif
 
+#if !GRIDIMAGE_SSE2
+  // Of 19 digits, the first 16 (high) alone make the product: m * 10^e lies
+  // from t * 10^(e + 3) up to (t + 1) * 10^(e + 3), as exact_long_product
+  // has it, and t, below 2^54, is the double nearest to it (one more
+  // rounding of 2^-53, well inside the guard): no division and no third
+  // word unless the guard fails.
+  static bool product(std::uint64_t high, int index, std::uint32_t &bits,
+                      const Long_chain_tables *t = &LONG_CHAIN) {
+    constexpr std::uint64_t GUARD = 4096;
+    const double d = static_cast<double>(static_cast<std::int64_t>(high)) *
+                     t->tens[index];
+    const std::uint64_t b = std::bit_cast<std::uint64_t>(d);
+    bits = std::bit_cast<std::uint32_t>(static_cast<float>(d));
+    return (b & 0x1FFFFFFF) - (0x10000000 - GUARD) > 2 * GUARD;
+  }
+
   // The float bits of the number at q, after its sign (of the common
   // layout where one); in the chain of the portable and the NEON code,
-  // where g++ would call it, inlined.
-#if !GRIDIMAGE_SSE2
+  // where g++ would call it, inlined. Of the common layout with a two-digit
+  // exponent, a zero as "%.18e" writes it is 0 at once, a number of another
+  // first digit takes the product from the exponent's key, and the rest
+  // (the guard's few, 1 in some 65,000, and exponents past the key's
+  // powers) goes out of line.
   template <bool one = false>
-  [[gnu::always_inline]]
-#else
-  template <bool one = false>
-#endif
-  std::uint32_t value(const unsigned char *q) const {
-#if !GRIDIMAGE_SSE2
+  [[gnu::always_inline]] std::uint32_t value(
+      const unsigned char *q, const Long_chain_tables *t = &LONG_CHAIN) const {
+    if constexpr (one && !three) {
+      // A first digit not 0 makes the first 16 digits 10^15 or more.
+      if (q[0] != '0') [[likely]] {
+        const std::uint64_t high = first_sixteen<true>(q, t);
+        const int index = t->powers[exponent_key(load4(q + 20))];
+        std::uint32_t bits;
+        if (index != 0 && product(high, index, bits, t)) [[likely]]
+          return bits;
+      } else if (load8(q + 2) == BYTES('0') && load8(q + 10) == BYTES('0') &&
+                 load8(q + 12) == BYTES('0')) {
+        return 0;
+      }
+      return common_value(q);
+    } else {
+      (void)t;
+      return any_value<one>(q);
+    }
+  }
+
+  [[gnu::noinline]] std::uint32_t common_value(const unsigned char *q) const {
+    return any_value<true>(q);
+  }
+  [[gnu::noinline]] std::uint32_t value_apart(const unsigned char *q) const {
+    return any_value<false>(q);
+  }
+
+  // The same, with no step of the common layout's own.
+  template <bool one>
+  [[gnu::always_inline]] std::uint32_t any_value(
+      const unsigned char *q) const {
     // Just after the exponent; the common layout with a two-digit exponent
     // is 24 bytes long.
     const unsigned char *const z = q + (one && !three ? 24 : length);
-    const std::uint64_t high = first_sixteen<one>(q);
-    // Of 19 digits, the first 16 (t) alone make the product: m * 10^e lies
-    // from t * 10^(e + 3) up to (t + 1) * 10^(e + 3), as exact_long_product
-    // has it, and t, below 2^54, is the double nearest to it (one more
-    // rounding of 2^-53, well inside the guard): no division and no third
-    // word unless the guard fails.
-    const auto product = [high](int index, std::uint32_t &bits) {
-      constexpr std::uint64_t GUARD = 4096;
-      const double d = static_cast<double>(static_cast<std::int64_t>(high)) *
-                       POWERS_OF_TEN[index];
-      const std::uint64_t b = std::bit_cast<std::uint64_t>(d);
-      bits = std::bit_cast<std::uint32_t>(static_cast<float>(d));
-      return (b & 0x1FFFFFFF) - (0x10000000 - GUARD) > 2 * GUARD;
-    };
+    const std::uint64_t high = first_sixteen<one>(q, &LONG_CHAIN);
     std::uint32_t bits;
-    if constexpr (one && !three) {
-      // The power's index from the exponent's key; and a zero, as "%.18e"
-      // writes it, at once.
-      if (q[0] != '0') {  // then high is 10^15 or more
-        const int index = COMMON_POWERS[exponent_key(load4(z - 4))];
-        if (index != 0 && product(index, bits)) return bits;
-      } else if (high == 0 && (load8(q + 17) & 0xFFFFFF) == 0x303030) {
-        return 0;
-      }
-    }
     int exponent;
     if constexpr (three) {
       exponent = (z[-3] - '0') * 100 + (z[-2] - '0') * 10 + (z[-1] - '0');
@@ -351,16 +402,18 @@ struct Long_unpacked {
     } else {
       exponent = exponent_of(load4(z - 4));
     }
-    if (!(one && !three) && (one || nineteen) &&
-        high > EXACT_MANTISSA / 1000) {
+    if ((one || nineteen) && high > EXACT_MANTISSA / 1000) {
       const int index = exponent + (one ? 3 - 18 - LOWEST_POWER : power);
       if (static_cast<unsigned>(index - (LONG_FAST_LOWEST - LOWEST_POWER)) <=
               LONG_FAST_HIGHEST - LONG_FAST_LOWEST &&
-          product(index, bits))
+          product(high, index, bits))
         return bits;
     }
     const std::uint64_t third = one ? load8(q + 17) : word(q + 16, whole2);
 #else
+  // The float bits of the number at q, after its sign.
+  template <bool = false>
+  std::uint32_t value(const unsigned char *q) const {
     const unsigned char *const z = q + length;  // just after the exponent
     const std::uint64_t high = first_sixteen(q);
     int exponent = (z[-2] - '0') * 10 + (z[-1] - '0');
@@ -420,6 +473,8 @@ int scan_long_run(const unsigned char *&at, const unsigned char *limit,
     // In locals, which the stores of values leave alone; no number starts
     // at the bound or after it.
     const Long_unpacked<three> u = unpacked;
+    const Long_chain_tables *t = &LONG_CHAIN;
+    asm("" : "+r"(t));  // one address for all the tables, not one each
     const std::ptrdiff_t reach =
         std::min(stop - s, limit - s - static_cast<std::ptrdiff_t>(MARGIN) + 1);
     if (reach <= 0) return s;
@@ -434,17 +489,24 @@ int scan_long_run(const unsigned char *&at, const unsigned char *limit,
       std::ptrdiff_t n = std::min(full - out, (bound - s) / span);
       if (n == 0) n = out < full && s < bound;
       if (n == 0) break;
-      for (; n > 0; --n) {
-        const std::uint32_t sign = SIGN_STEPS[*s];
-        const unsigned char *const q = s + (sign & 1);
+      // The values go to upto + k, k from -n up to -1: the count is the
+      // index of the stores.
+      float *const upto = out + n;
+      for (std::ptrdiff_t k = -n; k != 0; ++k) {
+        const unsigned c = *s;
+        const unsigned char *const q = s + t->step[c];
         const unsigned char *const z =
             q + (decltype(one)::value && !three ? 24 : u.length);
-        if (!is_space(*z) || !u.matches(q)) goto stopped;
-        const std::uint32_t bits = u.template value<decltype(one)::value>(q) |
-                                   (sign & 0x80000000u);
-        std::memcpy(out++, &bits, sizeof bits);
+        if (!t->space[*z] || !u.matches(q)) {
+          out = upto + k;
+          goto stopped;
+        }
+        const std::uint32_t bits =
+            u.template value<decltype(one)::value>(q, t) | t->sign[c];
+        std::memcpy(upto + k, &bits, sizeof bits);
         s = z + 1;  // at white space the next step stops, as no digit
       }
+      out = upto;
     }
   stopped:
     // The last number taken ends just before s, at its white space.
@@ -494,7 +556,12 @@ rechain:
         }
         unpacked = Long_unpacked<three>(layout);
       }
+#if !GRIDIMAGE_SSE2
+      // Out of line: the chain takes nearly all numbers.
+      const std::uint32_t bits = unpacked.value_apart(q) | negative << 31;
+#else
       const std::uint32_t bits = unpacked.value(q) | negative << 31;
+#endif
       std::memcpy(values++, &bits, sizeof bits);
       taken = q + unpacked.length;
     }
