@@ -546,14 +546,15 @@ done:
   return n;
 }
 
-// The numbers waiting for a vector step, four at a time, in a ring of 64
-// (a chunk adds at most 32 to fewer than 4): each one's first byte and
-// its form, (point * 16 + length) * 16, the place of its shuffle in
-// SPACED_DIGITS and of its scale in SPACED_OVER.
-constexpr unsigned SPACED_RING = 64;
+// The numbers waiting for a vector step, four at a time (a chunk adds at
+// most 32 to fewer than 4, and a last step takes up to three and some
+// that make 0): each one's first byte and its form, (point * 16 + length)
+// * 16, the place of its shuffle in SPACED_DIGITS and of its scale in
+// SPACED_OVER.
+constexpr std::size_t SPACED_BATCH = 40;
 struct Spaced_batch {
-  const unsigned char *at[SPACED_RING];
-  std::uint32_t form[SPACED_RING];
+  const unsigned char *at[SPACED_BATCH];
+  std::uint32_t form[SPACED_BATCH];
 };
 
 // For 4 - n from 0 to 3, at 4 - n: the mask of the first n of four lanes.
@@ -656,19 +657,19 @@ spaced_four(
     const unsigned char *&at, const unsigned char *limit,
     const unsigned char *stop, float *values, int room) {
   Spaced_batch batch;
-  for (unsigned k = 0; k < SPACED_RING; ++k) {
+  for (std::size_t k = 0; k < SPACED_BATCH; ++k) {
     batch.at[k] = at;
     batch.form[k] = 0;
   }
   const unsigned char *p = at;
   const unsigned char *end = at;  // where the scan stops, when it does
   int done = 0;                   // numbers stored
-  unsigned head = 0, tail = 0;    // the batch's numbers
+  std::size_t count = 0;          // the batch's numbers
   for (;;) {
     const unsigned char *single = nullptr;  // a number not of the form
     int single_length = 0;
     bool last = false;  // the scan stops after these numbers
-    const int n = done + static_cast<int>(tail - head);
+    const int n = done + static_cast<int>(count);
     const std::ptrdiff_t to_stop = stop - p;
     if (limit - p < static_cast<std::ptrdiff_t>(MARGIN) || n >= room ||
         to_stop <= 0) {
@@ -704,15 +705,15 @@ spaced_four(
             static_cast<unsigned>(__builtin_ctzll(space >> i));
         const unsigned point =
             static_cast<unsigned>(__builtin_ctzll(point_or_space >> i));
-        const unsigned k = tail++ % SPACED_RING;
-        batch.at[k] = p + i;
-        batch.form[k] = (point * 16 + length) * 16;
+        batch.at[count] = p + i;
+        batch.form[count] = (point * 16 + length) * 16;
+        ++count;
       }
       if (left != 0) {
         const int i = std::countr_zero(left);
         single = p + i;
         single_length = std::countr_zero(space >> i);
-      } else if (done + static_cast<int>(tail - head) == room) {
+      } else if (done + static_cast<int>(count) == room) {
         // Past the last number taken.
         const int h = 63 - std::countl_zero(chosen);
         end = p + h + std::countr_zero(space >> h);
@@ -732,38 +733,50 @@ spaced_four(
         p += 64;
       }
     }
-    {
-      // Full steps only, the rest waiting for the next chunk's numbers;
-      // before a number not of the form and at the end every number, the
-      // last step masked.
-      const bool every = single != nullptr || last;
-      const unsigned keep = every ? 0 : 3;
-      while (tail - head > keep) {
-        const std::size_t g = head % SPACED_RING;
-        const unsigned four = std::min(4u, tail - head);
-        for (unsigned k = four; k < 4; ++k) batch.form[g + k] = 0;  // 0
-        __m128 f;
-        if (!spaced_four(batch, g, f)) {
-          const int got = spaced_each(batch.at + g, static_cast<int>(four),
-                                      values + done);
-          if (got < static_cast<int>(four)) {
-            at = batch.at[g + static_cast<std::size_t>(got)];
-            return done + got;
-          }
-        } else if (four == 4) {
-          _mm_storeu_ps(values + done, f);
-        } else {
-          _mm_maskstore_ps(values + done,
-                           _mm_loadu_si128(reinterpret_cast<const __m128i *>(
-                               SPACED_FIRST + 4 - four)),
-                           f);
+    // Full steps, the rest waiting for the next chunk's numbers; before a
+    // number not of the form and at the end every number, the last step
+    // masked.
+    std::size_t g = 0;
+    for (; count - g >= 4; g += 4) {
+      __m128 f;
+      if (!spaced_four(batch, g, f)) {
+        const int got = spaced_each(batch.at + g, 4, values + done);
+        if (got < 4) {
+          at = batch.at[g + static_cast<std::size_t>(got)];
+          return done + got;
         }
-        head += four;
-        done += static_cast<int>(four);
+      } else {
+        _mm_storeu_ps(values + done, f);
       }
-      if (!every) continue;
+      done += 4;
     }
-    head = tail = 0;
+    const bool every = single != nullptr || last;
+    if (!every) {
+      for (std::size_t k = 0; k < 3; ++k) {
+        batch.at[k] = batch.at[g + k];
+        batch.form[k] = batch.form[g + k];
+      }
+      count -= g;
+      continue;
+    }
+    if (const int rest = static_cast<int>(count - g); rest != 0) {
+      for (std::size_t k = count; k < g + 4; ++k) batch.form[k] = 0;  // 0
+      __m128 f;
+      if (!spaced_four(batch, g, f)) {
+        const int got = spaced_each(batch.at + g, rest, values + done);
+        if (got < rest) {
+          at = batch.at[g + static_cast<std::size_t>(got)];
+          return done + got;
+        }
+      } else {
+        _mm_maskstore_ps(values + done,
+                         _mm_loadu_si128(reinterpret_cast<const __m128i *>(
+                             SPACED_FIRST + 4 - rest)),
+                         f);
+      }
+      done += rest;
+    }
+    count = 0;
     if (single != nullptr) {
       if (exponent_in_avx2(single)) {
         const unsigned char *q = single;
