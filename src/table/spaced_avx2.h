@@ -752,10 +752,8 @@ spaced_four(
     }
     const bool every = single != nullptr || last;
     if (!every) {
-      for (std::size_t k = 0; k < 3; ++k) {
-        batch.at[k] = batch.at[g + k];
-        batch.form[k] = batch.form[g + k];
-      }
+      std::memmove(batch.at, batch.at + g, 3 * sizeof batch.at[0]);
+      std::memmove(batch.form, batch.form + g, 4 * sizeof batch.form[0]);
       count -= g;
       continue;
     }
