@@ -1,16 +1,17 @@
-// Numbers between white space in AVX2, two a step: in a build that has the
-// AVX2 path (GRIDIMAGE_AVX2), run only where the reader's path is AVX2;
+// Numbers between white space in AVX2: in a build that has the AVX2 path
+// (GRIDIMAGE_AVX2), run only where the reader's path is AVX2;
 // scan_spaced_as chooses between this loop and scan_spaced. The same bits
 // either way.
 //
-// Each number of a step is loaded as 16 bytes from its first, the two in
-// the two 128-bit lanes of one register, and checked by its masks of
-// digits, points and signs: [sign] digits [. digits], at most 15 bytes.
-// One shuffle, chosen by each lane's point and length, takes the point out
-// and right-aligns the digits (spaced_pair_fixed); they are summed by byte
-// weights and divided by a power of ten in double lanes. Pairs
-// with an exponent go by spaced_pair, in a loop of their own; any other
-// number (a stray byte, a long one) goes singly, as in scan_spaced.
+// Each 64 bytes are classified once into masks, a bit a byte, which check
+// every number of the form [sign] digits [. digits] in at most 15 bytes and
+// give its start, point and length by bit work; those numbers go four a
+// step, each loaded as 16 bytes from its first into a 128-bit lane, its
+// digits right-aligned and the point taken out by one shuffle chosen by its
+// point and length, summed by byte weights and divided by a power of ten
+// in double lanes. Numbers with an exponent go by spaced_pair, two a step
+// in a loop of their own; any other number (a stray byte, a long one)
+// goes singly, as in scan_spaced.
 #ifndef GRIDIMAGE_TABLE_SPACED_AVX2_H
 #define GRIDIMAGE_TABLE_SPACED_AVX2_H
 
@@ -97,7 +98,6 @@ constexpr auto SPACED_PLACES_TABLE = [] {
   for (int t = 0; t <= 16; ++t) p.at[t] = SPACED_POWERS[t > 0 ? t - 1 : 0];
   return p;
 }();
-constexpr const double *SPACED_PLACES = SPACED_PLACES_TABLE.at;
 
 // For k from -22 to 22, at k + 22: 10^k as a product and a quotient, one
 // of them 1.
@@ -167,7 +167,7 @@ constexpr auto SPACED_DIGITS = [] {
 
 // At [point][length], for a number of no exponent whose point is at byte
 // `point` of `length` (`length` when it has none): 10^places, as
-// SPACED_PLACES has it, each 16 bytes from the next, as SPACED_DIGITS'
+// SPACED_PLACES_TABLE has it, each 16 bytes from the next, as SPACED_DIGITS'
 // shuffles are.
 constexpr auto SPACED_OVER = [] {
   struct Over {
