@@ -1807,6 +1807,80 @@ TEST_P(ReadTablePath, StoresWhatFscanfStoresOnSpacedNumbersOfEveryExponent) {
   expect_like_fscanf_at_every_offset(text.substr(0, 700), 80, 300);
 }
 
+// Numbers between white space that are converted four at a time from the
+// masks of their 64 bytes, and those that leave such a batch: in a run of
+// plain numbers, one number with a byte of each class (digit, point, sign,
+// 'e', white space, a stray byte) at each of its places, so that it has
+// two points, a sign inside, an exponent cut short, no digit, or 15 to 17
+// bytes; runs of 1 to 32 numbers in 64 bytes (numbers of one width); reads
+// that end mid-chunk; the plain numbers nearest points halfway between two
+// floats; all moved across the 64 bytes and cut by the block.
+TEST_P(ReadTablePath, StoresWhatFscanfStoresOnBatchesOfPlainNumbers) {
+  std::mt19937_64 rng(47);
+  const auto plain = [&](int length) {
+    std::string s = rng() % 2 ? "-" : "";
+    const int point = static_cast<int>(rng() % (length + 1));
+    while (static_cast<int>(s.size()) < length)
+      s += static_cast<int>(s.size()) == point && s.size() > 1
+               ? '.'
+               : static_cast<char>('0' + rng() % 10);
+    return s;
+  };
+  const auto run_of = [&](int count) {
+    std::string s;
+    for (int k = 0; k < count; ++k)
+      s += plain(static_cast<int>(rng() % 12) + 1) + ' ';
+    return s;
+  };
+  const char bytes[] = {'7', '.', '-', '+', 'e', 'E', '\t', 'x', '#', ',',
+                        '\0', '\x80'};
+  std::string text;
+  for (int length = 1; length <= 17; ++length)
+    for (int place = 0; place < length; ++place)
+      for (const char byte : bytes) {
+        std::string number = plain(length);
+        number[static_cast<std::size_t>(place)] = byte;
+        text += run_of(static_cast<int>(rng() % 9)) + number + ' ';
+      }
+  // Each bad number stops the read: test it in pieces that start after it.
+  std::size_t from = 0;
+  while (from < text.size()) {
+    const std::size_t next = std::min(text.size(), from + 400);
+    expect_like_fscanf(text.substr(from, next - from), 80,
+                       {TABLE_BLOCK, 7, 100});
+    from = next;
+  }
+  // Runs of one width, 1 to 32 numbers in 64 bytes, read whole and up to
+  // counts that end mid-chunk.
+  for (int width = 1; width <= 63; width += (width < 16 ? 1 : 6)) {
+    SCOPED_TRACE(testing::Message() << "width " << width);
+    std::string same;
+    for (int k = 0; k < 200; ++k) same += plain(width) + ' ';
+    for (const int attempts : {201, 1, 5, 33, 70})
+      expect_like_fscanf(same, attempts, {TABLE_BLOCK, 1000});
+  }
+  // Points halfway between two floats that are whole numbers (from 2^24
+  // up, the floats' spacing is 2 or more), and their neighbours, in at
+  // most 15 bytes: "16777217", "-33554434.00".
+  std::string near;
+  for (int k = 0; k < 120; ++k) {
+    const int e = static_cast<int>(rng() % 10) + 1;
+    const std::int64_t m = (std::int64_t{1} << 23) + static_cast<std::int64_t>(
+                                                         rng() % (1u << 23));
+    const std::int64_t mid =
+        (m << e) + (std::int64_t{1} << (e - 1)) + (k % 3 == 0 ? k % 2 * 2 - 1 : 0);
+    char number[40];
+    std::snprintf(number, sizeof number, k % 4 == 1 ? "-%lld.%.*d" : "%lld.%.*d",
+                  static_cast<long long>(mid), k % 3, 0);
+    std::string shown_ = number;
+    if (k % 3 == 0) shown_.pop_back();  // "16777217." and whole
+    near += shown_.substr(0, 15) + (k % 7 ? " " : "\n");
+  }
+  expect_like_fscanf(near, 121, {TABLE_BLOCK, 1000});
+  expect_like_fscanf_at_every_offset(run_of(60) + near.substr(0, 300), 140,
+                                     200);
+}
+
 INSTANTIATE_TEST_SUITE_P(, ReadTablePath, testing::ValuesIn(TABLE_READER_PATHS),
                          test_support::path_tag);
 

@@ -1,16 +1,17 @@
-// Numbers between white space in AVX2, two a step: in a build that has the
-// AVX2 path (GRIDIMAGE_AVX2), run only where the reader's path is AVX2;
+// Numbers between white space in AVX2: in a build that has the AVX2 path
+// (GRIDIMAGE_AVX2), run only where the reader's path is AVX2;
 // scan_spaced_as chooses between this loop and scan_spaced. The same bits
 // either way.
 //
-// Each number of a step is loaded as 16 bytes from its first, the two in
-// the two 128-bit lanes of one register, and checked by its masks of
-// digits, points and signs: [sign] digits [. digits], at most 15 bytes.
-// One shuffle, chosen by each lane's point and length, takes the point out
-// and right-aligns the digits (spaced_pair_fixed); they are summed by byte
-// weights and divided by a power of ten in double lanes. Pairs
-// with an exponent go by spaced_pair, in a loop of their own; any other
-// number (a stray byte, a long one) goes singly, as in scan_spaced.
+// Each 64 bytes are classified once into masks, a bit a byte, which check
+// every number of the form [sign] digits [. digits] in at most 15 bytes and
+// give its start, point and length by bit work; those numbers go four a
+// step, each loaded as 16 bytes from its first into a 128-bit lane, its
+// digits right-aligned and the point taken out by one shuffle chosen by its
+// point and length, summed by byte weights and divided by a power of ten
+// in double lanes. Numbers with an exponent go by spaced_pair, two a step
+// in a loop of their own; any other number (a stray byte, a long one)
+// goes singly, as in scan_spaced.
 #ifndef GRIDIMAGE_TABLE_SPACED_AVX2_H
 #define GRIDIMAGE_TABLE_SPACED_AVX2_H
 
@@ -97,7 +98,6 @@ constexpr auto SPACED_PLACES_TABLE = [] {
   for (int t = 0; t <= 16; ++t) p.at[t] = SPACED_POWERS[t > 0 ? t - 1 : 0];
   return p;
 }();
-constexpr const double *SPACED_PLACES = SPACED_PLACES_TABLE.at;
 
 // For k from -22 to 22, at k + 22: 10^k as a product and a quotient, one
 // of them 1.
@@ -148,11 +148,11 @@ constexpr auto SPACED_SCALES = [] {
 // The shuffles that take the digits of a number of `length` bytes whose
 // point is at byte `point` (`length` when it has none) out of its 16
 // bytes, right-aligned, the point left out: at[point][length], zeros
-// before the digits. A sign at byte 0 is taken as a digit, which the
-// digits' own mask has made 0.
+// before the digits. A sign at byte 0 is taken as a digit: the bytes less
+// '0', saturated, make it 0. at[0][0] makes all 16 bytes 0.
 constexpr auto SPACED_DIGITS = [] {
   struct Shuffles {
-    unsigned char at[16][16][16] = {};
+    alignas(16) unsigned char at[16][16][16] = {};
   } d;
   for (int point = 0; point < 16; ++point)
     for (int length = point; length < 16; ++length) {
@@ -164,6 +164,85 @@ constexpr auto SPACED_DIGITS = [] {
     }
   return d;
 }();
+
+// At [point][length], for a number of no exponent whose point is at byte
+// `point` of `length` (`length` when it has none): 10^places, as
+// SPACED_PLACES_TABLE has it, each 16 bytes from the next, as SPACED_DIGITS'
+// shuffles are.
+constexpr auto SPACED_OVER = [] {
+  struct Over {
+    alignas(32) double at[16][16][2] = {};
+  } o;
+  for (int point = 0; point < 16; ++point)
+    for (int length = point; length < 16; ++length)
+      o.at[point][length][0] = SPACED_PLACES_TABLE.at[length - point];
+  o.at[0][0][0] = 1;
+  return o;
+}();
+
+// The masks of a 64-byte chunk's classes, a bit a byte: white space,
+// digits, points and signs.
+struct Spaced_classes {
+  std::uint64_t space, digit, point, sign;
+};
+
+// The four masks of the 32 bytes at p, as the low (high unset) or high 32
+// bits of the chunk's.
+template <bool high>
+[[gnu::target(GRIDIMAGE_AVX2_TARGET)]] inline Spaced_classes spaced_half(
+    const Spaced_bytes *c, const unsigned char *p) {
+  const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+  const __m256i t = _mm256_sub_epi8(x, spaced_bytes(c->tab));  // \t to \r
+  const __m256i u = _mm256_sub_epi8(x, spaced_bytes(c->zero));
+  const __m256i space = _mm256_or_si256(
+      _mm256_cmpeq_epi8(_mm256_min_epu8(t, spaced_bytes(c->four)), t),
+      _mm256_cmpeq_epi8(x, spaced_bytes(c->space)));
+  const __m256i digit =
+      _mm256_cmpeq_epi8(_mm256_min_epu8(u, spaced_bytes(c->nine)), u);
+  const __m256i sign =
+      _mm256_or_si256(_mm256_cmpeq_epi8(x, spaced_bytes(c->minus)),
+                      _mm256_cmpeq_epi8(x, spaced_bytes(c->plus)));
+  const __m256i point = _mm256_cmpeq_epi8(x, spaced_bytes(c->point));
+  constexpr int shift = high ? 32 : 0;
+  return {std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(space))}
+              << shift,
+          std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(digit))}
+              << shift,
+          std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(point))}
+              << shift,
+          std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(sign))}
+              << shift};
+}
+
+[[gnu::target(GRIDIMAGE_AVX2_TARGET)]] inline Spaced_classes spaced_classes(
+    const unsigned char *p) {
+  const Spaced_bytes *c = &SPACED_BYTES;
+  asm("" : "+r"(c));  // read from memory, not kept on the stack
+  const Spaced_classes low = spaced_half<false>(c, p);
+  const Spaced_classes high = spaced_half<true>(c, p + 32);
+  return {low.space | high.space, low.digit | high.digit,
+          low.point | high.point, low.sign | high.sign};
+}
+
+// The bytes of the chunk that make the number they lie in not of the form
+// [sign] digits [. digits] (one digit at least) in at most 15 bytes, the
+// numbers starting at `starts`: a byte of none of the classes, a sign past
+// a number's first byte, a second point (the carry of each point's sum
+// through the bytes after it stops at the white space and leaves a 1 at a
+// second point), the white space after a number of no digit (the carry
+// from its start through bytes of no digit reaches it), and the first of
+// 16 bytes of no white space.
+inline std::uint64_t spaced_wrong(const Spaced_classes &c,
+                                  std::uint64_t starts) {
+  const std::uint64_t kept = c.space | c.digit;
+  const std::uint64_t other = ~(kept | c.point | (c.sign & starts));
+  const std::uint64_t twice = (c.point + ~c.space) & c.point;
+  const std::uint64_t bare = ((starts & ~kept) + ~kept) & c.space;
+  std::uint64_t run = ~c.space & ~c.space >> 1;
+  run &= run >> 2;
+  run &= run >> 4;
+  return other | twice | bare | (run & run >> 8);
+}
 
 // The values of the two 8-digit halves of each lane's 16 digits (each
 // byte 0 to 9, the highest first), as doubles: the first lane's high half,
@@ -188,71 +267,6 @@ constexpr auto SPACED_DIGITS = [] {
                     _mm_cmpgt_epi32(_mm_set1_epi64x(0x10000000 + 5), low));
   return _mm_movemask_pd(_mm_castsi128_pd(_mm_shuffle_epi32(halfway, 0xA0))) !=
          0;
-}
-
-// The pairs of numbers with no exponent, [sign] digits [. digits] in at
-// most 15 bytes, into out[0] and out[1]; false when either is not of that
-// form or lies near a point halfway between two floats. Each lane's
-// digits are right-aligned, its point left out, by the shuffle of
-// SPACED_DIGITS for its point and length; their value m (below 10^15) over
-// 10^places is the correctly rounded quotient of one division.
-[[gnu::target(GRIDIMAGE_AVX2_TARGET)]] inline bool spaced_pair_fixed(
-    const unsigned char *a, int length_a, const unsigned char *b, int length_b,
-    float *out) {
-  const __m256i x = window(b, a);
-  const __m256i in = window(SPACED_WINDOWS.before + 16 - length_b,
-                            SPACED_WINDOWS.before + 16 - length_a);
-  const Spaced_bytes *c = &SPACED_BYTES;
-  asm("" : "+r"(c));  // read from memory, not made again
-  const __m256i t = _mm256_sub_epi8(x, spaced_bytes(c->zero));
-  const __m256i digit = _mm256_and_si256(
-      _mm256_cmpeq_epi8(_mm256_min_epu8(t, spaced_bytes(c->nine)), t), in);
-  const __m256i point =
-      _mm256_and_si256(_mm256_cmpeq_epi8(x, spaced_bytes(c->point)), in);
-  const __m256i first = _mm256_setr_epi64x(0xFF, 0, 0xFF, 0);
-  const __m256i minus =
-      _mm256_and_si256(_mm256_cmpeq_epi8(x, spaced_bytes(c->minus)), first);
-  const __m256i sign = _mm256_or_si256(
-      minus,
-      _mm256_and_si256(_mm256_cmpeq_epi8(x, spaced_bytes(c->plus)), first));
-  // A byte of no digit, point or sign, or no digit in bytes 0 to 2.
-  const __m256i early = _mm256_setr_epi64x(0xFFFFFF, 0, 0xFFFFFF, 0);
-  const __m256i bad = _mm256_or_si256(
-      _mm256_andnot_si256(_mm256_or_si256(_mm256_or_si256(digit, point), sign),
-                          in),
-      _mm256_and_si256(_mm256_cmpeq_epi64(_mm256_and_si256(digit, early),
-                                          _mm256_setzero_si256()),
-                       early));
-  const std::uint32_t points =
-      static_cast<std::uint32_t>(_mm256_movemask_epi8(point));
-  const std::uint64_t points_a = points & 0xFFFF, points_b = points >> 16;
-  if (!_mm256_testz_si256(bad, bad) ||
-      ((points_a & (points_a - 1)) | (points_b & (points_b - 1))) != 0)
-    return false;
-  const std::size_t size_a = static_cast<unsigned>(length_a);
-  const std::size_t size_b = static_cast<unsigned>(length_b);
-  const std::size_t at_a =
-      std::countr_zero(points_a | std::uint64_t{1} << size_a);
-  const std::size_t at_b =
-      std::countr_zero(points_b | std::uint64_t{1} << size_b);
-  // m, at most 15 digits, over 10^places.
-  const __m256i v = _mm256_shuffle_epi8(
-      _mm256_and_si256(t, digit),  // 0 but for the digits
-      window(SPACED_DIGITS.at[at_b][size_b], SPACED_DIGITS.at[at_a][size_a]));
-  // high a, high b, low a, low b
-  const __m256d halves = digit_halves(v);
-  const __m128d m =
-      _mm_add_pd(_mm_mul_pd(_mm256_castpd256_pd128(halves), _mm_set1_pd(1e8)),
-                 _mm256_extractf128_pd(halves, 1));
-  const __m128d d =
-      _mm_div_pd(m, _mm_loadh_pd(_mm_load_sd(SPACED_PLACES + (size_a - at_a)),
-                                 SPACED_PLACES + (size_b - at_b)));
-  if (near_halfway(d)) return false;
-  const __m128d signs = _mm_castsi128_pd(_mm_slli_epi64(
-      _mm256_castsi256_si128(_mm256_permute4x64_epi64(minus, 0x08)), 63));
-  _mm_storel_pi(reinterpret_cast<__m64 *>(out),
-                _mm_cvtpd_ps(_mm_xor_pd(d, signs)));
-  return true;
 }
 
 // The exponent of the length bytes at s, from its 'e' or 'E' on: [sign]
@@ -444,49 +458,20 @@ inline bool spaced_exponent(const unsigned char *s, int length, int &e) {
   return !_mm256_testz_si256(x, x);
 }
 
-// The numbers scan_spaced_avx2 takes and a pair's plain forms do not take,
-// from single (of length bytes, whole in the 64 bytes from it) on, into
-// values (room for room): how many (0 when single is not plain), and the
-// place after the last.
-struct Spaced_taken {
-  int count;
-  const unsigned char *end;
-};
-template <bool exponents>
-[[gnu::target(GRIDIMAGE_AVX2_TARGET)]] inline int spaced_loop(
-    const unsigned char *&at, const unsigned char *limit,
-    const unsigned char *stop, float *values, int room);
-
-[[gnu::target(GRIDIMAGE_AVX2_TARGET), gnu::noinline]] inline Spaced_taken
-spaced_rest(const unsigned char *single, int length, const unsigned char *limit,
-            const unsigned char *stop, float *values, int room) {
-  const unsigned char *p = single;
-  if (const int got = spaced_loop<true>(p, limit, stop, values, room); got != 0)
-    return {got, p};
-  return {spaced_value(single, length, values[0]) ? 1 : 0, single + length};
-}
-
 // spaced_value out of the loop, whose registers it would take.
 [[gnu::noinline]] inline bool spaced_single(const unsigned char *q, int length,
                                             float &out) {
   return spaced_value(q, length, out);
 }
 
-// scan_spaced in AVX2: the same numbers, the same stops, the same bits.
-// The numbers that end in the 64 bytes go two at a time; the last of them
-// alone waits for the next 64, which start with it. The loop over the 64
-// bytes and their pairs makes no calls, so that its constants stay in
-// registers; a pair that is not of the plain forms leaves it, for
-// spaced_rest, and the 64 bytes start again after what that took.
-//
-// With exponents set (spaced_rest's loop) the pairs go by
-// spaced_pair, which takes exponents too, a number that is not of a
-// pair's form is taken singly, and the loop ends at 64 bytes with no 'e'
-// or 'E' after its first, which the plain loop takes faster.
-template <bool exponents>
-[[gnu::target(GRIDIMAGE_AVX2_TARGET)]] inline int spaced_loop(
-    const unsigned char *&at, const unsigned char *limit,
-    const unsigned char *stop, float *values, int room) {
+// The numbers from `at` while the 64 bytes from each number taken hold an
+// 'e' or an 'E' (the first 64 bytes always): two at a time by spaced_pair
+// where both are of its form, else singly; the last of a chunk's numbers
+// waits for the next 64, which start with it. As scan_spaced_avx2 for the
+// rest: how many, and `at` moved past them.
+[[gnu::target(GRIDIMAGE_AVX2_TARGET), gnu::noinline]] inline int
+spaced_exponents(const unsigned char *&at, const unsigned char *limit,
+                 const unsigned char *stop, float *values, int room) {
   const unsigned char *p = at;
   int n = 0;
   for (;;) {
@@ -497,7 +482,7 @@ template <bool exponents>
         goto done;
       const std::ptrdiff_t to_stop = stop - p;
       if (to_stop <= 0) goto done;
-      if (exponents && n > 0 && !exponent_in_avx2(p)) goto done;
+      if (n > 0 && !exponent_in_avx2(p)) goto done;
       const std::uint64_t space = space_mask_avx2(p);
       std::uint64_t starts = ~space & (space << 1 | 1);
       const bool cut = to_stop < 64;
@@ -516,11 +501,7 @@ template <bool exponents>
         const int j = __builtin_ctzll(rest);
         const int length_i = __builtin_ctzll(space >> i);
         const int length_j = __builtin_ctzll(space >> j);
-        if (exponents
-                ? !spaced_pair(p + i, length_i, p + j, length_j, out)
-                : (length_i | length_j) > 15 ||
-                      !spaced_pair_fixed(p + i, length_i, p + j, length_j, out))
-          break;
+        if (!spaced_pair(p + i, length_i, p + j, length_j, out)) break;
         out += 2;
         whole = rest & (rest - 1);
       }
@@ -553,33 +534,271 @@ template <bool exponents>
       }
       p += 64;
     }
-    if (exponents) {
-      if (!spaced_single(single, length, values[n])) {
-        at = single;
-        return n;
-      }
-      ++n;
-      p = single + length;  // white space
-    } else {
-      const Spaced_taken got =
-          spaced_rest(single, length, limit, stop, values + n, room - n);
-      if (got.count == 0) {
-        at = single;
-        return n;
-      }
-      n += got.count;
-      p = got.end;
+    if (!spaced_single(single, length, values[n])) {
+      at = single;
+      return n;
     }
+    ++n;
+    p = single + length;  // white space
   }
 done:
   at = p;
   return n;
 }
 
+// The numbers waiting for a vector step, four at a time (a chunk adds at
+// most 32 to fewer than 4, and a last step takes up to three and some
+// that make 0): each one's first byte and its form, (point * 16 + length)
+// * 16, the place of its shuffle in SPACED_DIGITS and of its scale in
+// SPACED_OVER.
+constexpr std::size_t SPACED_BATCH = 40;
+struct Spaced_batch {
+  const unsigned char *at[SPACED_BATCH];
+  std::uint32_t form[SPACED_BATCH];
+};
+
+// For 4 - n from 0 to 3, at 4 - n: the mask of the first n of four lanes.
+constexpr std::int32_t SPACED_FIRST[8] = {-1, -1, -1, -1, 0, 0, 0, 0};
+
+// Numbers g to g + 3 of the batch as floats, into f; false when one lies
+// near a point halfway between two floats, where the rounding of its
+// double to float may not be the exact value's. The numbers a, b, c, d
+// are loaded as the lanes a | c and b | d of two registers; their digits,
+// right-aligned by their shuffles, are summed by byte weights: pairs of
+// bytes by 10 and 1, pairs of those by 100 and 1, and pairs of the four
+// sums by 10^4 and 1, the high 8 digits and the low 8. Their value m,
+// below 10^15, is exact in a double lane, and m over 10^places there is
+// correctly rounded: it rounds to float as the exact value does unless its
+// 29 low bits lie within 8 of their middle (exact.h's check, a little
+// wider). It lies from 10^-14 to 10^15, or is 0: a normal float.
+[[gnu::target(GRIDIMAGE_AVX2_TARGET), gnu::always_inline]] inline bool
+spaced_four(
+    const Spaced_batch &b, std::size_t g, __m128 &f) {
+  const Spaced_bytes *c = &SPACED_BYTES;
+  asm("" : "+r"(c));  // read from memory, not made again
+  const unsigned char *const shuffles = SPACED_DIGITS.at[0][0];
+  const unsigned char *const overs =
+      reinterpret_cast<const unsigned char *>(SPACED_OVER.at);
+  const std::size_t fa = b.form[g], fb = b.form[g + 1], fc = b.form[g + 2],
+                    fd = b.form[g + 3];
+  const auto over = [&](std::size_t f) {
+    double v;
+    std::memcpy(&v, overs + f, sizeof v);
+    return v;
+  };
+  const __m256i x1 = window(b.at[g + 2], b.at[g]);
+  const __m256i x2 = window(b.at[g + 3], b.at[g + 1]);
+  const __m256i zero = spaced_bytes(c->zero);
+  const __m256i tens = _mm256_set1_epi16(0x010A);          // 10, 1
+  const __m256i hundreds = _mm256_set1_epi32(0x00010064);  // 100, 1
+  const __m256i v1 = _mm256_madd_epi16(
+      _mm256_maddubs_epi16(
+          _mm256_shuffle_epi8(_mm256_subs_epu8(x1, zero),
+                              window(shuffles + fc, shuffles + fa)),
+          tens),
+      hundreds);
+  const __m256i v2 = _mm256_madd_epi16(
+      _mm256_maddubs_epi16(
+          _mm256_shuffle_epi8(_mm256_subs_epu8(x2, zero),
+                              window(shuffles + fd, shuffles + fb)),
+          tens),
+      hundreds);
+  // high a, low a, high b, low b | the same of c and d
+  const __m256i w = _mm256_permutevar8x32_epi32(
+      _mm256_madd_epi16(_mm256_packus_epi32(v1, v2),
+                        _mm256_set1_epi32(0x00012710)),  // 10^4, 1
+      _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7));
+  const __m256d m = _mm256_add_pd(
+      _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(w)),
+                    _mm256_set1_pd(1e8)),
+      _mm256_cvtepi32_pd(_mm256_extracti128_si256(w, 1)));
+  const __m256d d =
+      _mm256_div_pd(m, _mm256_setr_pd(over(fa), over(fb), over(fc), over(fd)));
+  const __m256i near = _mm256_cmpeq_epi64(
+      _mm256_and_si256(
+          _mm256_add_epi64(_mm256_castpd_si256(d), _mm256_set1_epi64x(8)),
+          _mm256_set1_epi64x(0x1FFFFFF0)),
+      _mm256_set1_epi64x(0x10000000));
+  if (!_mm256_testz_si256(near, near)) return false;
+  // A '-' at byte 0 of each lane, to bit 63 of its double.
+  const __m256i minus = spaced_bytes(c->minus);
+  const __m256i signs = _mm256_slli_epi64(
+      _mm256_unpacklo_epi64(_mm256_cmpeq_epi8(x1, minus),
+                            _mm256_cmpeq_epi8(x2, minus)),
+      63);
+  f = _mm256_cvtpd_ps(_mm256_xor_pd(d, _mm256_castsi256_pd(signs)));
+  return true;
+}
+
+// The count numbers of the batch from `at` one at a time, by spaced_value,
+// into out: how many until one is not taken.
+[[gnu::noinline]] inline int spaced_each(const unsigned char *const *at,
+                                         int count, float *out) {
+  for (int j = 0; j < count; ++j) {
+    int length = 0;
+    while (!is_space(at[j][length])) ++length;
+    if (!spaced_value(at[j], length, out[j])) return j;
+  }
+  return count;
+}
+
+// scan_spaced in AVX2: the same numbers, the same stops, the same bits.
+//
+// Each 64 bytes are classified once, into masks (spaced_classes); the
+// numbers that end in them and are of the form [sign] digits [. digits]
+// in at most 15 bytes (spaced_wrong) have their start, length and point
+// drawn from the masks by bit work, in one pass, into the batch, which
+// goes four numbers a step (spaced_four). The first number that is not of
+// that form goes, after those before it, by spaced_exponents when the 64
+// bytes hold an 'e' or an 'E', else singly by spaced_value, and the 64
+// bytes start again after what that took. A number that goes on past the
+// 64 bytes starts the next.
 [[gnu::target(GRIDIMAGE_AVX2_TARGET)]] inline int scan_spaced_avx2(
     const unsigned char *&at, const unsigned char *limit,
     const unsigned char *stop, float *values, int room) {
-  return spaced_loop<false>(at, limit, stop, values, room);
+  Spaced_batch batch;
+  for (std::size_t k = 0; k < SPACED_BATCH; ++k) {
+    batch.at[k] = at;
+    batch.form[k] = 0;
+  }
+  const unsigned char *p = at;
+  const unsigned char *end = at;  // where the scan stops, when it does
+  int done = 0;                   // numbers stored
+  std::size_t count = 0;          // the batch's numbers
+  for (;;) {
+    const unsigned char *single = nullptr;  // a number not of the form
+    int single_length = 0;
+    bool last = false;  // the scan stops after these numbers
+    const int n = done + static_cast<int>(count);
+    const std::ptrdiff_t to_stop = stop - p;
+    if (limit - p < static_cast<std::ptrdiff_t>(MARGIN) || n >= room ||
+        to_stop <= 0) {
+      last = true;
+      end = p;
+    } else {
+      const Spaced_classes c = spaced_classes(p);
+      const std::uint64_t space = c.space;
+      const std::uint64_t all = ~space & (space << 1 | 1);
+      std::uint64_t starts = all;
+      const bool cut = to_stop < 64;
+      if (cut) starts &= (std::uint64_t{1} << to_stop) - 1;
+      // Those before the last white space end in the 64 bytes.
+      const std::uint64_t ended =
+          space == 0 ? 0
+                     : starts & (~std::uint64_t{0} >> std::countl_zero(space));
+      const std::uint64_t chosen =
+          room - n < 32 ? lowest_bits(ended, room - n) : ended;
+      std::uint64_t taken = chosen;  // for the batch
+      if (const std::uint64_t wrong = spaced_wrong(c, all); wrong != 0) {
+        // Those before the number of the first wrong byte.
+        const int b = std::countr_zero(wrong);
+        const int s =
+            63 - std::countl_zero(all & ((std::uint64_t{2} << b) - 1));
+        taken &= (std::uint64_t{1} << s) - 1;
+      }
+      const std::uint64_t left = chosen & ~taken;
+      // A number's point is the first point or white space from its start.
+      const std::uint64_t point_or_space = c.point | space;
+      for (; taken != 0; taken &= taken - 1) {
+        const unsigned i = static_cast<unsigned>(__builtin_ctzll(taken));
+        const unsigned length =
+            static_cast<unsigned>(__builtin_ctzll(space >> i));
+        const unsigned point =
+            static_cast<unsigned>(__builtin_ctzll(point_or_space >> i));
+        batch.at[count] = p + i;
+        batch.form[count] = (point * 16 + length) * 16;
+        ++count;
+      }
+      if (left != 0) {
+        const int i = std::countr_zero(left);
+        single = p + i;
+        single_length = std::countr_zero(space >> i);
+      } else if (done + static_cast<int>(count) == room) {
+        // Past the last number taken.
+        const int h = 63 - std::countl_zero(chosen);
+        end = p + h + std::countr_zero(space >> h);
+        last = true;
+      } else if (const std::uint64_t open = starts & ~ended; open != 0) {
+        // A number that goes on past the 64 bytes.
+        const int i = std::countr_zero(open);
+        if (i == 0) {
+          end = p;
+          last = true;
+        }
+        p += i;
+      } else if (cut) {
+        end = stop;  // white space: the next number lies beyond it
+        last = true;
+      } else {
+        p += 64;
+      }
+    }
+    // Full steps, the rest waiting for the next chunk's numbers; before a
+    // number not of the form and at the end every number, the last step
+    // masked.
+    std::size_t g = 0;
+    for (; count - g >= 4; g += 4) {
+      __m128 f;
+      if (!spaced_four(batch, g, f)) {
+        const int got = spaced_each(batch.at + g, 4, values + done);
+        if (got < 4) {
+          at = batch.at[g + static_cast<std::size_t>(got)];
+          return done + got;
+        }
+      } else {
+        _mm_storeu_ps(values + done, f);
+      }
+      done += 4;
+    }
+    const bool every = single != nullptr || last;
+    if (!every) {
+      std::memmove(batch.at, batch.at + g, 3 * sizeof batch.at[0]);
+      std::memmove(batch.form, batch.form + g, 4 * sizeof batch.form[0]);
+      count -= g;
+      continue;
+    }
+    if (const int rest = static_cast<int>(count - g); rest != 0) {
+      for (std::size_t k = count; k < g + 4; ++k) batch.form[k] = 0;  // 0
+      __m128 f;
+      if (!spaced_four(batch, g, f)) {
+        const int got = spaced_each(batch.at + g, rest, values + done);
+        if (got < rest) {
+          at = batch.at[g + static_cast<std::size_t>(got)];
+          return done + got;
+        }
+      } else {
+        _mm_maskstore_ps(values + done,
+                         _mm_loadu_si128(reinterpret_cast<const __m128i *>(
+                             SPACED_FIRST + 4 - rest)),
+                         f);
+      }
+      done += rest;
+    }
+    count = 0;
+    if (single != nullptr) {
+      if (exponent_in_avx2(single)) {
+        const unsigned char *q = single;
+        const int got =
+            spaced_exponents(q, limit, stop, values + done, room - done);
+        done += got;
+        if (got == 0) {
+          at = q;
+          return done;
+        }
+        p = q;
+      } else {
+        if (!spaced_single(single, single_length, values[done])) {
+          at = single;
+          return done;
+        }
+        ++done;
+        p = single + single_length;  // white space
+      }
+    } else {
+      at = end;
+      return done;
+    }
+  }
 }
 #endif
 
