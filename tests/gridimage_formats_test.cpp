@@ -215,6 +215,18 @@ TEST(Npy, RefusesWhatIsNoMapAndNeverUnpickles) {
       {"long",
        npy("{'descr': '<f4', 'fortran_order': False, 'shape': (1, 3), }", f4),
        "4 bytes after the .npy array's values"},
+      // The same bytes would be floats to a reader of the first 'descr'
+      // and doubles to one of the last.
+      {"a key twice",
+       npy("{'descr': '<f4', 'fortran_order': False, 'shape': (2, 2), "
+           "'descr': '<f8', }",
+           f4 + f4),
+       "not a .npy file that numpy wrote: its header gives a key twice"},
+      {"a shape twice",
+       npy("{'descr': '<f4', 'fortran_order': False, 'shape': (2, 2), "
+           "'shape': (1, 4), }",
+           f4),
+       "not a .npy file that numpy wrote: its header gives a key twice"},
       {"a double beyond floats",
        npy("{'descr': '<f8', 'fortran_order': False, 'shape': (1, 2), }",
            stored<double>({1.0, 1e300}, false)),

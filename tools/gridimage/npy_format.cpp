@@ -48,6 +48,12 @@ class Dict_reader {
       skip();
       if (!take(':')) return bad("its header is not a dict");
       skip();
+      // A key given twice, which numpy never writes, has no one meaning:
+      // a reader that takes the first and one that takes the last would
+      // read different arrays from the same bytes.
+      if ((key == "descr" && descr) || (key == "fortran_order" && order) ||
+          (key == "shape" && shape))
+        return bad("its header gives a key twice");
       if (key == "descr") {
         std::string text;
         if (!string(&text)) {
