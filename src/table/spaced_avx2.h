@@ -397,9 +397,10 @@ inline bool spaced_exponent(const unsigned char *s, int length, int &e) {
   const std::uint32_t points =
       static_cast<std::uint32_t>(_mm256_movemask_epi8(point));
   const std::uint64_t points_a = points & 0xFFFF, points_b = points >> 16;
-  if (!_mm256_testz_si256(bad, bad) || (early & 0xFFFF) == 0 ||
-      (early >> 16) == 0 ||
-      ((points_a & (points_a - 1)) | (points_b & (points_b - 1))) != 0)
+  // The checks of both lanes, one branch.
+  if (!_mm256_testz_si256(bad, bad) ||
+      (((early & 0xFFFF) == 0) | ((early >> 16) == 0) |
+       (((points_a & (points_a - 1)) | (points_b & (points_b - 1))) != 0)))
     return false;
   const std::size_t size_a = static_cast<unsigned>(length_a);
   const std::size_t size_b = static_cast<unsigned>(length_b);
@@ -420,8 +421,8 @@ inline bool spaced_exponent(const unsigned char *s, int length, int &e) {
       _mm_add_pd(_mm_mul_pd(_mm256_castpd256_pd128(halves), _mm_set1_pd(1e8)),
                  _mm256_extractf128_pd(halves, 1));
   const int k_a = e_a - (tail_a - point_a), k_b = e_b - (tail_b - point_b);
-  if (static_cast<unsigned>(k_a + 22) > 44 ||
-      static_cast<unsigned>(k_b + 22) > 44)
+  if ((static_cast<unsigned>(k_a + 22) > 44) |
+      (static_cast<unsigned>(k_b + 22) > 44))
     return false;
   const auto &scale_a = SPACED_SCALES.at[k_a + 22];
   const auto &scale_b = SPACED_SCALES.at[k_b + 22];
