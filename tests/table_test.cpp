@@ -1881,6 +1881,27 @@ TEST_P(ReadTablePath, StoresWhatFscanfStoresOnBatchesOfPlainNumbers) {
                                      200);
 }
 
+// Every byte value in a batch of plain numbers: in place of a digit, of a
+// sign, before a number and in place of the white space after one. The
+// bytes that share their low four bits with white space or a sign ('0',
+// ')', ';', '=', 0xA0, 0xAD), those beside the digits ('/', ':') and those
+// of bit 7 are each classified by a lookup or a compare that a slip of
+// one would get wrong.
+TEST_P(ReadTablePath, StoresWhatFscanfStoresWithEveryByteInABatch) {
+  std::string run;  // long enough that the batch takes the numbers
+  for (int k = 0; k < 6; ++k) run += "12.5 -3.25 0.0625 7 -81.5 ";
+  for (int value = 0; value < 256; ++value) {
+    SCOPED_TRACE(testing::Message() << "byte " << value);
+    const std::string byte(1, static_cast<char>(value));
+    for (const std::string &number :
+         {"4" + byte + "5.5", byte + "45.5", "-45." + byte + "5", "-45.5" + byte,
+          byte + "-4.5", "-" + byte + "4.5"}) {
+      const std::string text = run + number + " " + run + run;
+      expect_like_fscanf(text, 100, {TABLE_BLOCK, 173});
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(, ReadTablePath, testing::ValuesIn(TABLE_READER_PATHS),
                          test_support::path_tag);
 

@@ -186,22 +186,50 @@ struct Spaced_classes {
   std::uint64_t space, digit, point, sign;
 };
 
+// The tables and bytes spaced_half classifies with, kept in memory as
+// SPACED_BYTES is. White space is the byte `spaces` holds at the place of
+// its low four bits (bytes of bit 7 look up 0): ' ' at 0, '\t' to '\r' at
+// 9 to 13, 0 at the other places, which no byte of those low bits is; a
+// sign the byte `signs` holds there, '+' at 11 and '-' at 13, 0x80 at the
+// others, which no byte is that looks it up. A digit is a byte that
+// `digit_shift` added makes above `digit_below` as a signed byte ('0' to
+// '9' become 118 to 127, every other byte -128 to 117).
+struct Spaced_class_bytes {
+  alignas(32) unsigned char spaces[32];
+  alignas(32) unsigned char signs[32];
+  alignas(32) unsigned char digit_shift[32];
+  alignas(32) unsigned char digit_below[32];
+  alignas(32) unsigned char point[32];
+};
+constexpr auto SPACED_CLASS_BYTES = [] {
+  Spaced_class_bytes b{};
+  for (int t = 0; t < 32; ++t) {
+    const int low = t & 15;
+    b.spaces[t] = static_cast<unsigned char>(
+        low == 0 ? ' ' : low >= 9 && low <= 13 ? low : 0);
+    b.signs[t] = static_cast<unsigned char>(low == 11   ? '+'
+                                            : low == 13 ? '-'
+                                                        : 0x80);
+    b.digit_shift[t] = 0x80 - ('9' + 1);
+    b.digit_below[t] = 0x80 - 11;
+    b.point[t] = '.';
+  }
+  return b;
+}();
+
 // The four masks of the 32 bytes at p, as the low (high unset) or high 32
 // bits of the chunk's.
 template <bool high>
 [[gnu::target(GRIDIMAGE_AVX2_TARGET)]] inline Spaced_classes spaced_half(
-    const Spaced_bytes *c, const unsigned char *p) {
+    const Spaced_class_bytes *c, const unsigned char *p) {
   const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
-  const __m256i t = _mm256_sub_epi8(x, spaced_bytes(c->tab));  // \t to \r
-  const __m256i u = _mm256_sub_epi8(x, spaced_bytes(c->zero));
-  const __m256i space = _mm256_or_si256(
-      _mm256_cmpeq_epi8(_mm256_min_epu8(t, spaced_bytes(c->four)), t),
-      _mm256_cmpeq_epi8(x, spaced_bytes(c->space)));
+  const __m256i space =
+      _mm256_cmpeq_epi8(_mm256_shuffle_epi8(spaced_bytes(c->spaces), x), x);
   const __m256i digit =
-      _mm256_cmpeq_epi8(_mm256_min_epu8(u, spaced_bytes(c->nine)), u);
+      _mm256_cmpgt_epi8(_mm256_add_epi8(x, spaced_bytes(c->digit_shift)),
+                        spaced_bytes(c->digit_below));
   const __m256i sign =
-      _mm256_or_si256(_mm256_cmpeq_epi8(x, spaced_bytes(c->minus)),
-                      _mm256_cmpeq_epi8(x, spaced_bytes(c->plus)));
+      _mm256_cmpeq_epi8(_mm256_shuffle_epi8(spaced_bytes(c->signs), x), x);
   const __m256i point = _mm256_cmpeq_epi8(x, spaced_bytes(c->point));
   constexpr int shift = high ? 32 : 0;
   return {std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(space))}
@@ -216,7 +244,7 @@ template <bool high>
 
 [[gnu::target(GRIDIMAGE_AVX2_TARGET)]] inline Spaced_classes spaced_classes(
     const unsigned char *p) {
-  const Spaced_bytes *c = &SPACED_BYTES;
+  const Spaced_class_bytes *c = &SPACED_CLASS_BYTES;
   asm("" : "+r"(c));  // read from memory, not kept on the stack
   const Spaced_classes low = spaced_half<false>(c, p);
   const Spaced_classes high = spaced_half<true>(c, p + 32);
