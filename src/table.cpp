@@ -366,7 +366,7 @@ int Table_stream::read(float *values, int count) {
     const bool at_fault = syntax.fault != Syntax::NONE &&
                           syntax.fault_fill == s.reader.fills &&
                           syntax.fault_at == s.reader.next;
-    s.status = !at_fault                           ? NOT_A_NUMBER
+    s.status = !at_fault                          ? NOT_A_NUMBER
                : syntax.fault == Syntax::NO_COMMA ? NO_COMMA
                                                   : EMPTY_FIELD;
     s.line = at.line;

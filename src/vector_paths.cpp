@@ -43,7 +43,8 @@ const char *why_not_here(Vector_path path) {
 #if GRIDIMAGE_AVX2
       // runs_here has just read the answers.
       if (!__builtin_cpu_supports("avx2")) return "no AVX2 on this processor";
-      if (!__builtin_cpu_supports("popcnt")) return "no POPCNT on this processor";
+      if (!__builtin_cpu_supports("popcnt"))
+        return "no POPCNT on this processor";
       return "no BMI1 or BMI2 on this processor";
 #elif GRIDIMAGE_PORTABLE
       return "no AVX2 in this build (portable code only)";

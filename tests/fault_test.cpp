@@ -237,14 +237,13 @@ TEST(LibraryAllocation, FigureRoutinesReturnTheCodeWhenMemoryRunsOut) {
   for (long k = 1;; ++k) {
     SCOPED_TRACE(testing::Message() << "allocation " << k << " fails");
     std::remove(log.c_str());
-    const Program_result run = test_support::run(
-        dir.path(), ALLOC_PROBE_PATH, failing(k, log, {"Figure"}));
+    const Program_result run = test_support::run(dir.path(), ALLOC_PROBE_PATH,
+                                                 failing(k, log, {"Figure"}));
     const bool reached = exists(log);
     EXPECT_EQ(run.signal, 0);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
-    EXPECT_TRUE(run.out == "done\n" || run.out == "out of memory\n")
-        << run.out;
+    EXPECT_TRUE(run.out == "done\n" || run.out == "out of memory\n") << run.out;
     refused = refused || run.out == "out of memory\n";
     if (!reached || testing::Test::HasFailure()) break;
     ASSERT_LT(k, 1000);

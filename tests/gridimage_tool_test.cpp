@@ -658,10 +658,10 @@ Side drawn_size(int nx, int ny) {
     const int f = (longer + 1023) / 1024;
     return {(nx + f - 1) / f, (ny + f - 1) / f};
   }
-  const int k = shorter >= 256
-                    ? 1
-                    : std::max(1, std::min((256 + shorter - 1) / shorter,
-                                           1024 / longer));
+  const int k =
+      shorter >= 256
+          ? 1
+          : std::max(1, std::min((256 + shorter - 1) / shorter, 1024 / longer));
   return {nx * k, ny * k};
 }
 
@@ -800,8 +800,8 @@ class GridimagePng : public Gridimage {
                        const std::vector<std::string> &options) {
     const Program_result result = draw_to(values, nx, options, "map.pdf");
     EXPECT_EQ(result.status, 0) << result.err;
-    const Program_result text = run_program(
-        dir_.path(), "/usr/bin/pdftotext", {"-layout", "map.pdf", "-"});
+    const Program_result text = run_program(dir_.path(), "/usr/bin/pdftotext",
+                                            {"-layout", "map.pdf", "-"});
     EXPECT_EQ(text.status, 0) << text.err;
     return text.out;
   }
@@ -838,14 +838,14 @@ TEST_F(GridimagePng, EnlargesSmallMapsAndReducesLargeOnes) {
     int width, height;  // of the map in the picture
   };
   const Case cases[] = {
-      {4, 4, 256, 256},       // 64 pixels an element
-      {3, 3, 258, 258},       // the least factor that reaches 256: 86
-      {32, 30, 288, 270},     // by the shorter side: 9
-      {344, 344, 344, 344},   // large enough already
-      {300, 2, 900, 6},       // 128 would be 38400 wide: the longer side caps it
-      {1, 300, 3, 900},       // the same, upright
-      {5000, 1, 1000, 1},     // a pixel a block of 5
-      {2048, 3, 1024, 2},     // a block of 2 x 2, the last row of blocks half
+      {4, 4, 256, 256},      // 64 pixels an element
+      {3, 3, 258, 258},      // the least factor that reaches 256: 86
+      {32, 30, 288, 270},    // by the shorter side: 9
+      {344, 344, 344, 344},  // large enough already
+      {300, 2, 900, 6},      // 128 would be 38400 wide: the longer side caps it
+      {1, 300, 3, 900},      // the same, upright
+      {5000, 1, 1000, 1},    // a pixel a block of 5
+      {2048, 3, 1024, 2},    // a block of 2 x 2, the last row of blocks half
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::Message() << c.nx << " x " << c.ny);
@@ -1189,9 +1189,10 @@ TEST_F(GridimagePng, WritesSvgAndPdfByTheExtension) {
   const Picture upper = decode(dir_.file("upper.PNG"));
   EXPECT_TRUE(upper.rgb == png.picture.rgb);
   // One pixel a point: the same size in SVG and PDF as in PNG.
-  const std::string size =
-      std::to_string(png.picture.width) + " x " + std::to_string(png.picture.height);
-  const Program_result svg = run_program(dir_.path(), "/usr/bin/python3", {"-c", R"(
+  const std::string size = std::to_string(png.picture.width) + " x " +
+                           std::to_string(png.picture.height);
+  const Program_result svg =
+      run_program(dir_.path(), "/usr/bin/python3", {"-c", R"(
 import sys, xml.etree.ElementTree as tree
 root = tree.parse('map.svg').getroot()
 assert root.tag == '{http://www.w3.org/2000/svg}svg', root.tag
@@ -1226,8 +1227,8 @@ TEST_F(GridimagePng, SvgShowsSmallMapsUnsmoothed) {
   const Drawn png = draw(values, 4);
   ASSERT_GE(png.x0, 0);
   ASSERT_EQ(draw_to(values, 4, {}, "map.svg").status, 0);
-  const Program_result drawn = run_program(
-      dir_.path(), "/usr/bin/rsvg-convert", {"-o", "svg.png", "map.svg"});
+  const Program_result drawn = run_program(dir_.path(), "/usr/bin/rsvg-convert",
+                                           {"-o", "svg.png", "map.svg"});
   ASSERT_EQ(drawn.status, 0) << drawn.err;
   const Drawn svg = locate(decode(dir_.file("svg.png")), 4, 4);
   ASSERT_EQ(svg.x0, png.x0);
@@ -1251,8 +1252,9 @@ TEST_F(GridimagePng, RefusesOtherExtensionsAndKeepsOldPictures) {
     SCOPED_TRACE(name);
     const Program_result result = run({"png", "map.raw", name});
     EXPECT_EQ(result.status, 2);
-    EXPECT_EQ(result.err, std::string("gridimage: ") + name +
-                              ": a picture's name ends in .png, .svg or .pdf\n");
+    EXPECT_EQ(result.err,
+              std::string("gridimage: ") + name +
+                  ": a picture's name ends in .png, .svg or .pdf\n");
     EXPECT_FALSE(test_support::exists(dir_.file(name)));
   }
   // Without an extension, PNG: standard output, a device.
@@ -1277,22 +1279,44 @@ TEST_F(GridimagePng, LabelsReadAsAPersonWritesThem) {
     std::vector<std::string> absent;
   };
   const Case cases[] = {
-      {"thousands", 0, 6000, {}, {"6000", "4000", "rms ", "pv 6000"}, {"e+", "e-"}},
+      {"thousands",
+       0,
+       6000,
+       {},
+       {"6000", "4000", "rms ", "pv 6000"},
+       {"e+", "e-"}},
       {"an aperture's range, in units",
        -0.058652114f,
        0.064181246f,
        {"--units", "\u00b5m"},
        {MINUS + "0.04", "0.06", "pv 0.1228 \u00b5m", "\u00b5m"},
        {"-0.04"}},  // a hyphen for a minus
-      {"a common power of ten", -3e-7f, -1e-7f, {"--units", "m"},
+      {"a common power of ten",
+       -3e-7f,
+       -1e-7f,
+       {"--units", "m"},
        {"\u00d710\u207b\u2077 m", MINUS + "3.0", MINUS + "1.0"},
        {"0.0000003", "e-"}},
       {"large values", 1234.5f, 9.8765e6f, {}, {"\u00d710\u2076"}, {"e+"}},
       {"one value", 7, 7, {}, {"rms 7 ", "pv 0 "}, {"7.0"}},
-      {"decimals away from zero", 1000.25f, 1000.75f, {}, {"1000.4", "1000.6"}, {}},
-      {"pixel scale and origin", 0, 1, {"--pixel-scale", "0.5mm", "--origin", "lower"},
-       {"x (mm)", "y (mm)", "row 0 at the bottom", "30"}, {"x index"}},
-      {"indices", 0, 1, {}, {"x index", "y index", "row 0 at the top", "60", "map.raw"}, {}},
+      {"decimals away from zero",
+       1000.25f,
+       1000.75f,
+       {},
+       {"1000.4", "1000.6"},
+       {}},
+      {"pixel scale and origin",
+       0,
+       1,
+       {"--pixel-scale", "0.5mm", "--origin", "lower"},
+       {"x (mm)", "y (mm)", "row 0 at the bottom", "30"},
+       {"x index"}},
+      {"indices",
+       0,
+       1,
+       {},
+       {"x index", "y index", "row 0 at the top", "60", "map.raw"},
+       {}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -1314,11 +1338,11 @@ TEST_F(GridimagePng, LabelsReadAsAPersonWritesThem) {
   // A name and units in Latin-1, not UTF-8: drawn, each stray byte as
   // U+FFFD.
   put("caf\xe9.raw", raw({1, 2, 3, 4}));
-  const Program_result latin = run(
-      {"png", "--units", "\xb5m", "caf\xe9.raw", "latin.pdf"});
+  const Program_result latin =
+      run({"png", "--units", "\xb5m", "caf\xe9.raw", "latin.pdf"});
   ASSERT_EQ(latin.status, 0) << latin.err;
-  const Program_result read = run_program(
-      dir_.path(), "/usr/bin/pdftotext", {"latin.pdf", "-"});
+  const Program_result read =
+      run_program(dir_.path(), "/usr/bin/pdftotext", {"latin.pdf", "-"});
   EXPECT_NE(read.out.find("caf\uFFFD.raw"), std::string::npos) << read.out;
   EXPECT_NE(read.out.find("\uFFFDm"), std::string::npos) << read.out;
   // The legend names the colours that are not on the scale.
@@ -1372,6 +1396,5 @@ TEST_F(Gridimage, PngSaysItIsNotBuiltIn) {
 }
 
 #endif  // GRIDIMAGE_WITH_CAIRO
-
 
 }  // namespace

@@ -65,10 +65,11 @@ std::string own_table(std::uint32_t seed) {
     else if (state % 5 == 1)
       std::snprintf(number, sizeof number, "%+.9f", v);
     else if (state % 5 == 2)  // a float and a half: rounding to even
-      std::snprintf(number, sizeof number, "%.20e",
-                    (static_cast<double>(static_cast<float>(v)) +
-                     std::nextafter(static_cast<double>(static_cast<float>(v)),
-                                    1.0)) / 2);
+      std::snprintf(
+          number, sizeof number, "%.20e",
+          (static_cast<double>(static_cast<float>(v)) +
+           std::nextafter(static_cast<double>(static_cast<float>(v)), 1.0)) /
+              2);
     else
       std::snprintf(number, sizeof number, "%14.6e", v);
     text += number;
@@ -85,7 +86,8 @@ TEST(ConverterBytes, AreTheCommittedOnesOnTablesOfTheTestsOwn) {
     std::uint64_t table_hash, map_hash;  // the map's words little-endian
   };
   const File files[] = {
-      {"newpri.tab", "primary.new", 1, 0xd9cf8563c4df7aa2u, 0x6caca9a7413714a5u},
+      {"newpri.tab", "primary.new", 1, 0xd9cf8563c4df7aa2u,
+       0x6caca9a7413714a5u},
       {"newsec.tab", "second.new", 2, 0x5c182708e5caf030u, 0x094e694b19fd5307u},
   };
   Temp_dir dir;

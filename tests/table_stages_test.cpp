@@ -469,27 +469,47 @@ TEST_P(TableSpacedPath, ConvertsPlainNumbersAndDeclinesTheRest) {
     bool plain;
   };
   const Case cases[] = {
-      {"1234567890123456789", true},  {"-9999999999999999999", true},
-      {"12345678901234567890", false}, {"0.1234567890123456789", false},
+      {"1234567890123456789", true},
+      {"-9999999999999999999", true},
+      {"12345678901234567890", false},
+      {"0.1234567890123456789", false},
       {"0.123456789012345678", true},
-      {"1.234567890123456789e-30", true}, {"12345678.9", true},
-      {"123456789", true},            {"1.00000005960464477539", false},
-      {"1.000000059604644775", true}, {"16777217", true},
-      {"3.4028235677973366e38", true}, {"3.4028235e38", true},
-      {"1e39", true},                 {"-1e-46", true},
-      {"7.1e-46", true},              {"1.4e-45", true},
-      {"1e-0045", true},              {"1e9999", true},
-      {"1e12345", false},             {"-0", true},
-      {"5.", true},                   {".5", true},
-      {"+.5E+3", true},               {"-", false},
-      {".", false},                   {"-.", false},
-      {"1e", false},                  {"1e+", false},
-      {"1.5e", false},                {"1.5.5", false},
-      {"1e5e5", false},               {"1..2", false},
-      {"+-1", false},                 {"0x1p3", false},
-      {"inf", false},                 {"nan", false},
-      {"1.5x", false},                {"1.5,", false},
-      {"1e+5.5", false},              {"1\x01", false},
+      {"1.234567890123456789e-30", true},
+      {"12345678.9", true},
+      {"123456789", true},
+      {"1.00000005960464477539", false},
+      {"1.000000059604644775", true},
+      {"16777217", true},
+      {"3.4028235677973366e38", true},
+      {"3.4028235e38", true},
+      {"1e39", true},
+      {"-1e-46", true},
+      {"7.1e-46", true},
+      {"1.4e-45", true},
+      {"1e-0045", true},
+      {"1e9999", true},
+      {"1e12345", false},
+      {"-0", true},
+      {"5.", true},
+      {".5", true},
+      {"+.5E+3", true},
+      {"-", false},
+      {".", false},
+      {"-.", false},
+      {"1e", false},
+      {"1e+", false},
+      {"1.5e", false},
+      {"1.5.5", false},
+      {"1e5e5", false},
+      {"1..2", false},
+      {"+-1", false},
+      {"0x1p3", false},
+      {"inf", false},
+      {"nan", false},
+      {"1.5x", false},
+      {"1.5,", false},
+      {"1e+5.5", false},
+      {"1\x01", false},
   };
   for (const Case &c : cases) {
     for (int offset = 0; offset < 64; ++offset) {
@@ -670,8 +690,9 @@ class TableLongRuns : public test_support::On_vector_path {
  public:
   int run(const unsigned char *&at, const unsigned char *limit, float *values,
           int room, Long_layout &layout) const {
-    return scan_long_layout_run(at, limit, values, room, layout, nullptr,
-                                path() == gridimage_internal::Vector_path::avx2);
+    return scan_long_layout_run(
+        at, limit, values, room, layout, nullptr,
+        path() == gridimage_internal::Vector_path::avx2);
   }
 };
 
@@ -690,8 +711,8 @@ TEST_P(TableLongRuns, ConvertRunsOfLongNumbersAsStrtofDoes) {
                {"%.18e", -120, 120, 50}, {"%.18e", -47, 40, 8},
                {"%.12e", -47, 40, 8},    {"%.20e", -47, 40, 8}};
   for (const auto &c : cases) {
-    SCOPED_TRACE(testing::Message() << c.format << " " << c.least << " "
-                                    << c.per_line);
+    SCOPED_TRACE(testing::Message()
+                 << c.format << " " << c.least << " " << c.per_line);
     const Numbers n =
         numbers_of(c.format, 3000, rng, c.least, c.most, c.per_line);
     std::vector<float> values(n.each.size());
@@ -713,7 +734,8 @@ TEST_P(TableLongRuns, ConvertRunsOfLongNumbersAsStrtofDoes) {
       }
     }
     // "%.12e" and "%.20e" are no long layouts.
-    if (std::strcmp(c.format, "%.12e") == 0 || std::strcmp(c.format, "%.20e") == 0)
+    if (std::strcmp(c.format, "%.12e") == 0 ||
+        std::strcmp(c.format, "%.20e") == 0)
       EXPECT_EQ(by_runs, 0);
     else
       EXPECT_GT(by_runs, 2500);
@@ -727,7 +749,7 @@ TEST_P(TableLongRuns, ConvertRunsOfLongNumbersAsStrtofDoes) {
 // at the next number or white space before it.
 TEST_P(TableLongRuns, TakeLongNumbersApartByAnyWhiteSpaceUpToTheirBreaks) {
   std::mt19937 rng(57);
-  static const char *const gaps[] = {" ", " ", " ", " ", " ", " ", "\n",
+  static const char *const gaps[] = {" ",  " ",  " ",  " ",    " ",   " ", "\n",
                                      "\n", "  ", "\t", "\r\n", " \n", "\v"};
   for (int round = 0; round < 40; ++round) {
     SCOPED_TRACE(round);
@@ -743,13 +765,22 @@ TEST_P(TableLongRuns, TakeLongNumbersApartByAnyWhiteSpaceUpToTheirBreaks) {
       std::string t = number;
       if (rng() % spoil == 0) {
         switch (rng() % 5) {
-          case 0: t[1 + rng() % (t.size() - 1)] = "x,.:e+/"[rng() % 7]; break;
-          case 1: t.erase(1 + rng() % (t.size() - 1), 1); break;
-          case 2: std::snprintf(number, sizeof number, "%.18e", v * 1e120);
-                  t = number; break;
-          case 3: std::snprintf(number, sizeof number, "%.16e", v); t = number;
-                  break;
-          default: t = rng() % 2 ? "+" + t : t;
+          case 0:
+            t[1 + rng() % (t.size() - 1)] = "x,.:e+/"[rng() % 7];
+            break;
+          case 1:
+            t.erase(1 + rng() % (t.size() - 1), 1);
+            break;
+          case 2:
+            std::snprintf(number, sizeof number, "%.18e", v * 1e120);
+            t = number;
+            break;
+          case 3:
+            std::snprintf(number, sizeof number, "%.16e", v);
+            t = number;
+            break;
+          default:
+            t = rng() % 2 ? "+" + t : t;
         }
       }
       offsets.push_back(text.size());
@@ -764,15 +795,16 @@ TEST_P(TableLongRuns, TakeLongNumbersApartByAnyWhiteSpaceUpToTheirBreaks) {
     Long_layout layout;
     std::size_t k = 0;
     long by_runs = 0;
-    while (k < each.size() && limit - (buf.data() + offsets[k]) >= long{MARGIN}) {
+    while (k < each.size() &&
+           limit - (buf.data() + offsets[k]) >= long{MARGIN}) {
       const unsigned char *at = buf.data() + offsets[k];
       const unsigned char *const stop =
           rng() % 4 == 0 ? at + rng() % 400 : limit;
       const int room = rng() % 4 == 0 ? 1 + static_cast<int>(rng() % 20)
                                       : static_cast<int>(each.size() - k);
-      const int got = scan_long_layout_run(
-          at, limit, values.data() + k, room, layout, stop,
-          path() == gridimage_internal::Vector_path::avx2);
+      const int got =
+          scan_long_layout_run(at, limit, values.data() + k, room, layout, stop,
+                               path() == gridimage_internal::Vector_path::avx2);
       ASSERT_LE(got, room);
       for (int j = 0; j < got; ++j, ++k) {
         ASSERT_LT(buf.data() + offsets[k], stop) << each[k];
@@ -795,18 +827,18 @@ TEST_P(TableLongRuns, TakeLongNumbersApartByAnyWhiteSpaceUpToTheirBreaks) {
 
 // Every float in steps of stride from lo up to hi (all of them with stride
 // 1, at fewer distances), as "%.18e" writes the points halfway between it
-// and the next and the doubles a few and many units away, of mixed signs: each converts to
-// strtof's float through a run. The fast forms round a double within a few
-// units of the value, and leave a guard of 16 units about a halfway point
-// to the exact path: on both sides of the guard. Returns the failures, the
-// first in first.
+// and the next and the doubles a few and many units away, of mixed signs: each
+// converts to strtof's float through a run. The fast forms round a double
+// within a few units of the value, and leave a guard of 16 units about a
+// halfway point to the exact path: on both sides of the guard. Returns the
+// failures, the first in first.
 long sweep_long_midpoints(const TableLongRuns &t, std::uint32_t lo,
                           std::uint32_t hi, std::uint32_t stride,
                           std::string &first, long &taken, long &written) {
   constexpr int MOST = 4096;
   // Over every float, the points and the doubles just past the guard.
-  static constexpr int some_ulps[] = {0, 1, -1, 6, -6, 15, -15, 16, -16,
-                                      17, -17, 40, -40, 1000, -100000};
+  static constexpr int some_ulps[] = {0,   1,  -1,  6,  -6,  15,   -15,    16,
+                                      -16, 17, -17, 40, -40, 1000, -100000};
   static constexpr int every_ulps[] = {0, 17, -17, 24, -24};
   const std::span<const int> ulps =
       stride == 1 ? std::span<const int>(every_ulps) : some_ulps;
@@ -839,10 +871,10 @@ long sweep_long_midpoints(const TableLongRuns &t, std::uint32_t lo,
   char number[64];
   for (std::uint64_t b = lo; b < hi; b += stride) {
     const float f = std::bit_cast<float>(static_cast<std::uint32_t>(b));
-    const double h =
-        (static_cast<double>(f) + std::nextafter(f, INFINITY)) / 2;
+    const double h = (static_cast<double>(f) + std::nextafter(f, INFINITY)) / 2;
     for (const int u : ulps) {
-      const double v = std::bit_cast<double>(std::bit_cast<std::int64_t>(h) + u);
+      const double v =
+          std::bit_cast<double>(std::bit_cast<std::int64_t>(h) + u);
       std::snprintf(number, sizeof number, "%.18e", rng() % 2 ? -v : v);
       each.push_back(number);
       ++written;
@@ -934,11 +966,11 @@ TEST(TableForms, VectorFormsAgreeWithThePortableOnes) {
   GTEST_SKIP() << "no vector forms in this build: the portable code alone";
 #endif
   std::mt19937 rng(44);
-  const unsigned char edges[] = {
-      0x00, 0x08, '\t', '\n', '\v', '\f', '\r', 0x0E, 0x1F, ' ',  '!',
-      '*',  '+',  ',',  '-',  '.',  '/',  '0',  '9',  ':',  'D',  'E',
-      'F',  'd',  'e',  'f',  0x7F, 0x80, 0x89, 0x8D, 0xA0, 0xAB, 0xAD,
-      0xAE, 0xB0, 0xB9, 0xC5, 0xE5, 0xFF};
+  const unsigned char edges[] = {0x00, 0x08, '\t', '\n', '\v', '\f', '\r', 0x0E,
+                                 0x1F, ' ',  '!',  '*',  '+',  ',',  '-',  '.',
+                                 '/',  '0',  '9',  ':',  'D',  'E',  'F',  'd',
+                                 'e',  'f',  0x7F, 0x80, 0x89, 0x8D, 0xA0, 0xAB,
+                                 0xAD, 0xAE, 0xB0, 0xB9, 0xC5, 0xE5, 0xFF};
   const auto any_byte = [&] {
     return rng() % 4 == 0 ? static_cast<unsigned char>(rng())
                           : edges[rng() % sizeof edges];
@@ -1138,9 +1170,9 @@ void check_lines(gridimage_internal::Vector_path path) {
 // line's end, where no byte counts.
 TEST(TableLineCheck, ChecksEachByteOfTheLineAndNoneAfter) {
   std::mt19937 rng(21);
-  const unsigned char edges[] = {' ', '!', '+', ',', '-', '.', '/', '0',
-                                 '9', ':', 'e', 'E', '\n', '\r', 0x00, 0x80,
-                                 0xA0, 0xAD, 0xB0, 0xB9, 0xFF};
+  const unsigned char edges[] = {' ',  '!',  '+',  ',',  '-',  '.',  '/',
+                                 '0',  '9',  ':',  'e',  'E',  '\n', '\r',
+                                 0x00, 0x80, 0xA0, 0xAD, 0xB0, 0xB9, 0xFF};
   std::size_t taken = 0, refused = 0;
   for (const char *format : {"%14.6e", "%9.2f", "%.3e"}) {
     SCOPED_TRACE(format);
@@ -1192,9 +1224,9 @@ INSTANTIATE_TEST_SUITE_P(
 // operation refuse the line.
 TEST(TableLineWords, CheckAndConvertLinesAsTheBytesSay) {
   std::mt19937 rng(31);
-  const unsigned char edges[] = {' ', '!', '*', '+', ',', '-', '.', '/', '0',
-                                 '5', '9', ':', 'E', 'e', '\n', '\r', 0x00,
-                                 0x80, 0xA0, 0xAB, 0xAD, 0xB0, 0xB9, 0xFF};
+  const unsigned char edges[] = {
+      ' ', '!', '*',  '+',  ',',  '-',  '.',  '/',  '0',  '5',  '9',  ':',
+      'E', 'e', '\n', '\r', 0x00, 0x80, 0xA0, 0xAB, 0xAD, 0xB0, 0xB9, 0xFF};
   std::size_t taken = 0, refused = 0, converted = 0, declined = 0;
   for (const char *format : {"%14.6e", "%9.2f", "%.3e", "%10.4f", "%.1E"}) {
     SCOPED_TRACE(format);
@@ -1241,9 +1273,9 @@ TEST(TableLineWords, CheckAndConvertLinesAsTheBytesSay) {
         ++(want ? taken : refused);
       }
       // The conversion, as whatever path this build runs converts.
-      const Line_values values = line_values_for(
-          line.layout, line.weights, line.body, line.sign, line.numbers,
-          length);
+      const Line_values values =
+          line_values_for(line.layout, line.weights, line.body, line.sign,
+                          line.numbers, length);
       float out[LINE_NUMBERS];
       bool all_within = true;
       for (std::size_t j = k; j < k + 8; ++j) {
@@ -1302,8 +1334,7 @@ TEST(TableLayoutWords, CheckEachByteAsTheMasksSay) {
     const Numbers n = numbers_of(format, 4, rng, -120, 120);
     Long_layout l;
     ASSERT_TRUE(learn_long(n.body[0], body_length(n, 0), l));
-    ASSERT_NO_FATAL_FAILURE(
-        every_byte(l, Long_word_matcher(l), n.body[0], 32));
+    ASSERT_NO_FATAL_FAILURE(every_byte(l, Long_word_matcher(l), n.body[0], 32));
   }
   const Long_layout none;
   unsigned char b[32] = {};
@@ -1355,7 +1386,8 @@ TEST_P(TableSpacedPath, TakeNumbersOneByteApartUpToTheirStops) {
     if (static_cast<std::size_t>(n) < each.size()) {
       const unsigned char *const next = buf.data() + offsets[n];
       ASSERT_LE(at, next);
-      ASSERT_GE(at, buf.data() + (n == 0 ? 0 : offsets[n - 1] + each[n - 1].size()));
+      ASSERT_GE(
+          at, buf.data() + (n == 0 ? 0 : offsets[n - 1] + each[n - 1].size()));
       while (at < next) ASSERT_TRUE(is_space(*at++));
       // It stops at a stray byte or more than 19 digits, at the stop, at
       // the room, or short of the margin.
@@ -1383,8 +1415,8 @@ TEST_P(TableSpacedPath, TakeDigitsAfterAFullFirstWord) {
         std::string token = rng() % 2 ? "-" : "";
         for (int i = 0; i < 8 + more; ++i) {
           if (i == whole) token += '.';
-          token += static_cast<char>(
-              '0' + (i < 2 && rng() % 2 ? 0 : rng() % 10));
+          token +=
+              static_cast<char>('0' + (i < 2 && rng() % 2 ? 0 : rng() % 10));
         }
         token += end;
         const bool plain = 8 + more <= 19 && (end[0] == '\0' || end[1] != '\0');
@@ -1415,8 +1447,8 @@ TEST_P(TableSpacedPath, TakeDigitsAfterAFullFirstWord) {
       }
 }
 
-// The word of white space of the portable spaced run and mask, against the classes:
-// every byte value at every place, amid random bytes.
+// The word of white space of the portable spaced run and mask, against the
+// classes: every byte value at every place, amid random bytes.
 TEST(TableSpacedWords, FindWhiteSpaceAsTheClassesDo) {
   std::mt19937 rng(29);
   unsigned char b[8];
@@ -1472,10 +1504,10 @@ TEST(TableSpacedWords, TakeDigitsAsTheBytesSay) {
 // after it and is converted as strtof converts it.
 TEST(TableSpacedWords, ReadNumbersAsTheBytesSay) {
   std::mt19937 rng(57);
-  const char *const exponents[] = {"",     "",     "e+05", "E-17", "e-45",
-                                   "e+38", "e-99", "e+99", "e5",   "e+5",
-                                   "e-123", "e,05", "e)05", "e/05", "e+0:",
-                                   "e+/5", "e",    "e-",   "x1",   "e+00"};
+  const char *const exponents[] = {
+      "",     "",     "e+05", "E-17",  "e-45", "e+38", "e-99",
+      "e+99", "e5",   "e+5",  "e-123", "e,05", "e)05", "e/05",
+      "e+0:", "e+/5", "e",    "e-",    "x1",   "e+00"};
   const unsigned char afters[] = {' ', '\n', '\t', '\r', '\v', '\f', 0,   'x',
                                   ',', '.',  '5',  'e',  0xFA, 0xFF, 0x80};
   int taken = 0;
@@ -1495,8 +1527,8 @@ TEST(TableSpacedWords, ReadNumbersAsTheBytesSay) {
         rng() % 2 ? ' ' : afters[rng() % std::size(afters)];
     const bool mutated = rng() % 5 == 0 && !t.empty();
     if (mutated)
-      t[rng() % t.size()] = static_cast<char>(
-          rng() % 2 ? 0xFA + rng() % 6 : rng() % 256);
+      t[rng() % t.size()] =
+          static_cast<char>(rng() % 2 ? 0xFA + rng() % 6 : rng() % 256);
     unsigned char b[64];
     for (unsigned char &x : b) x = static_cast<unsigned char>(rng());
     std::memcpy(b, t.data(), t.size());
@@ -1539,8 +1571,8 @@ TEST(TableSpacedWords, ReadNumbersAsTheBytesSay) {
 
 // The long runs' word forms against byte-at-a-time readings, in every
 // build: a two-digit exponent and its key read from its four bytes, for
-// each e, sign and digits; the check of a two-digit exponent's layouts by its first
-// three words, with each byte set to every value; and the value of the
+// each e, sign and digits; the check of a two-digit exponent's layouts by its
+// first three words, with each byte set to every value; and the value of the
 // numbers "%.18e" writes read without the blend about the point, on random
 // digits and on the edges of the floats' exponents (overflow, subnormals,
 // halfway points of the first 16 digits' products), as strtof reads them.
@@ -1552,7 +1584,8 @@ TEST(TableLongWords, ReadExponentsChecksAndDigitsAsTheBytesSay) {
                                     static_cast<unsigned char>(sign),
                                     static_cast<unsigned char>('0' + x / 10),
                                     static_cast<unsigned char>('0' + x % 10)};
-        ASSERT_EQ(exponent_of(load4(b)), sign == '-' ? -x : x) << e << sign << x;
+        ASSERT_EQ(exponent_of(load4(b)), sign == '-' ? -x : x)
+            << e << sign << x;
         ASSERT_EQ(exponent_key(load4(b)), x + (sign == '-' ? 128u : 0u))
             << e << sign << x;
       }
@@ -1669,8 +1702,9 @@ TEST(TableDigitWords, DigitsByTensAsTheBytesSay) {
       unsigned char b[8];
       std::uint32_t want = 0;
       for (int i = 0; i < 8; ++i) {
-        const int digit =
-            round == 0 ? 0 : round == 1 ? 9 : static_cast<int>(rng() % 10);
+        const int digit = round == 0   ? 0
+                          : round == 1 ? 9
+                                       : static_cast<int>(rng() % 10);
         b[i] = i < n ? static_cast<unsigned char>(digit)
                      : static_cast<unsigned char>(rng());
         if (i < n) want = want * 10 + b[i];
@@ -1711,9 +1745,9 @@ TEST(TableLineWords, ConvertEveryFormOfExponent) {
       Learnt_line l;
       ASSERT_TRUE(learn_line(s.data(), static_cast<int>(line.size()), l))
           << line;
-      const Line_values values = line_values_for(
-          l.layout, l.weights, l.body, l.sign, l.numbers,
-          static_cast<int>(line.size()));
+      const Line_values values =
+          line_values_for(l.layout, l.weights, l.body, l.sign, l.numbers,
+                          static_cast<int>(line.size()));
       float out[LINE_NUMBERS];
       if (!line_values_words(values, s.data(), out)) {
         bool beyond = false;

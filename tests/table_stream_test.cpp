@@ -299,8 +299,8 @@ TEST_P(TableStreamPath, TakesCommentsAndCommasAsAsked) {
       {COMMENTS, {"# x y\n1 2 # mm, 3\n\n3 4#\n#", 4, ENDED, 0, 0}, {2, 2}},
       {COMMENTS, {"1 #,x\n2 x", 2, NOT_A_NUMBER, 2, 3}, {}},
       {COMMENTS, {"1 2 3e#x", 3, ENDED, 0, 0}, {1, 3}},  // "3e" as fscanf
-      {{}, {"1 2#c", 2, NOT_A_NUMBER, 1, 4}, {}},  // not asked: a '#' fails
-      {COMMAS, {"1 ,2#", 2, NOT_A_NUMBER, 1, 5}, {}},   // ... with commas too
+      {{}, {"1 2#c", 2, NOT_A_NUMBER, 1, 4}, {}},      // not asked: a '#' fails
+      {COMMAS, {"1 ,2#", 2, NOT_A_NUMBER, 1, 5}, {}},  // ... with commas too
       // Commas: white space around them or not, CR-LF lines.
       {COMMAS, {"1,2, 3 ,\t4\r\n-5,6e1,7,8\r\n\n", 8, ENDED, 0, 0}, {2, 4}},
       {COMMAS, {"1,2\n3", 3, ENDED, 0, 0}, {2, 2, 2, 1}},
@@ -308,7 +308,7 @@ TEST_P(TableStreamPath, TakesCommentsAndCommasAsAsked) {
       {COMMAS, {" ,1", 0, EMPTY_FIELD, 1, 2}, {}},    // before the first one
       {COMMAS, {"1,\n2", 1, EMPTY_FIELD, 1, 3}, {}},  // at the line's end
       {COMMAS, {"1\n2, \r\n", 2, EMPTY_FIELD, 2, 5}, {}},
-      {COMMAS, {"1,2,", 2, EMPTY_FIELD, 1, 5}, {}},   // at the input's end
+      {COMMAS, {"1,2,", 2, EMPTY_FIELD, 1, 5}, {}},    // at the input's end
       {BOTH, {"1, # c\n", 1, EMPTY_FIELD, 1, 4}, {}},  // at a comment
       {COMMAS, {"1,2 3", 2, NO_COMMA, 1, 5}, {}},
       {COMMAS, {"1,x", 1, NOT_A_NUMBER, 1, 3}, {}},
@@ -336,7 +336,8 @@ TEST_P(TableStreamPath, CountsTheNumbersOnLongLines) {
   const int lines = 900, per_line = 8, uneven = 777;
   int counted = 0;
   long long uneven_line = 0;
-  const std::string remark = "# x 1 2, #" + std::string(rng() % 2 ? 70 : 3, 'y');
+  const std::string remark =
+      "# x 1 2, #" + std::string(rng() % 2 ? 70 : 3, 'y');
   for (int i = 1; i <= lines + 40; ++i) {
     if (i % 23 == 0) {  // blank, white space only, or a comment
       plain += i % 2 == 0 ? "\n" : " \t \r\n";
@@ -377,7 +378,8 @@ TEST_P(TableStreamPath, ReadsLongTablesWithCommentsAndCommas) {
   for (const Shape shape : {Shape{"%14.6e", 2000, 8}, Shape{"%g", 4, 3000},
                             Shape{"%.9g", 300, 40}}) {
     for (const bool crlf : {false, true}) {
-      SCOPED_TRACE(testing::Message() << shape.format << (crlf ? ", CR-LF" : ""));
+      SCOPED_TRACE(testing::Message()
+                   << shape.format << (crlf ? ", CR-LF" : ""));
       std::string text = "# a table\n";
       for (int i = 0; i < shape.lines; ++i) {
         for (int k = 0; k < shape.per_line; ++k) {
@@ -449,8 +451,8 @@ TEST_P(TableStreamPath, CountsLearntLinesAsTheirBytes) {
   };
   struct Shape {
     const char *what;
-    int first;       // numbers on the first line
-    int odd_every;   // a line of another kind every so many (0: none)
+    int first;      // numbers on the first line
+    int odd_every;  // a line of another kind every so many (0: none)
     bool comments;
   };
   for (const Shape shape : {Shape{"learnt lines alone", 8, 0, false},
@@ -526,8 +528,8 @@ TEST_P(TableStreamPath, FindsAFaultAmongNumbersAndCommasByTurns) {
     text += "\n";
     SCOPED_TRACE(testing::Message() << "fault at number " << fault);
     check_syntax(path(), text, COMMAS,
-                 {"", fault, no_comma ? NO_COMMA : EMPTY_FIELD, 1, column},
-                 {}, {4093, TABLE_BLOCK});
+                 {"", fault, no_comma ? NO_COMMA : EMPTY_FIELD, 1, column}, {},
+                 {4093, TABLE_BLOCK});
   }
 }
 

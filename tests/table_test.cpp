@@ -546,10 +546,10 @@ TEST_P(ReadTablePath, StoresWhatFscanfStoresOnTablesAsNumpyWritesThem) {
     const char *between, *line_end;
   };
   const Layout layouts[] = {
-      {"%.18e", 300, " ", "\n"}, {"%.18e", 8, " ", "\n"},
-      {"%.7e", 300, " ", "\n"},  {"%.9g", 300, " ", "\n"},
-      {"%g", 300, " ", "\n"},    {"%g", 8, " ", "\n"},
-      {"%f", 300, " ", "\n"},    {"%.3f", 300, "\t", "\r\n"},
+      {"%.18e", 300, " ", "\n"},  {"%.18e", 8, " ", "\n"},
+      {"%.7e", 300, " ", "\n"},   {"%.9g", 300, " ", "\n"},
+      {"%g", 300, " ", "\n"},     {"%g", 8, " ", "\n"},
+      {"%f", 300, " ", "\n"},     {"%.3f", 300, "\t", "\r\n"},
       {"%14.6e", 300, " ", "\n"}, {"%.6e", 8, " ", "\n"},
   };
   std::mt19937_64 rng(19);
@@ -584,14 +584,13 @@ TEST_P(ReadTablePath, StoresWhatFscanfStoresOnTablesAsNumpyWritesThem) {
 // bytes and the ends of blocks.
 TEST_P(ReadTablePath, StoresWhatFscanfStoresInLongRunsOfOneShortLayout) {
   std::mt19937_64 rng(29);
-  const double limits[] = {0.0,           3.4028234e38,  3.4028235e38,
-                           3.4028236e38,  9.9999999e38,  1.1754942e-38,
-                           1.1754944e-38, 1.4e-45,       7.0064923e-46,
-                           7.0e-46,       1e-46,         1e-40,
-                           99999999,      16777217,      1.6777216e7,
-                           1.0000001e22,  1.0000001e-23, 8.5899346e9,
+  const double limits[] = {0.0, 3.4028234e38, 3.4028235e38, 3.4028236e38,
+                           9.9999999e38, 1.1754942e-38, 1.1754944e-38, 1.4e-45,
+                           7.0064923e-46, 7.0e-46, 1e-46, 1e-40, 99999999,
+                           16777217, 1.6777216e7, 1.0000001e22, 1.0000001e-23,
+                           8.5899346e9,
                            // whose nearest doubles lie on halfway points
-                           2.8874659e22,  5.7749318e22};
+                           2.8874659e22, 5.7749318e22};
   const auto value = [&](int k, const char *format) {
     double v;
     switch (k % 5) {
@@ -634,11 +633,10 @@ TEST_P(ReadTablePath, StoresWhatFscanfStoresInLongRunsOfOneShortLayout) {
   }
   // Each odd token in a run of "%.7e", after numbers whose signs move it
   // across the 64 bytes a run takes.
-  const char *const odd[] = {"2.85167x4e+01", "2.8516794e+0:",
-                             "2.8516794f+01", "2/8516794e+01",
-                             "2.851679e+01",  "28.516794e+01",
-                             "2.8516794e+1",  "-+2.8516794e+01",
-                             "2.8516794e+01,", "2.8516794e+012"};
+  const char *const odd[] = {
+      "2.85167x4e+01",  "2.8516794e+0:", "2.8516794f+01", "2/8516794e+01",
+      "2.851679e+01",   "28.516794e+01", "2.8516794e+1",  "-+2.8516794e+01",
+      "2.8516794e+01,", "2.8516794e+012"};
   int failures = 0;
   for (const char *token : odd) {
     for (int offset = 0; offset < 40; ++offset) {
@@ -685,8 +683,8 @@ TEST_P(ReadTablePath, StoresWhatFscanfStoresWhereARunMeetsAnotherLayout) {
         const std::size_t at = text.size();
         text += std::string(token) + " ";
         for (int k = 0; k < after; ++k) text += number() + " ";
-        SCOPED_TRACE(testing::Message() << token << " after " << before
-                                        << ", then " << after);
+        SCOPED_TRACE(testing::Message()
+                     << token << " after " << before << ", then " << after);
         expect_like_fscanf(text, 100, {TABLE_BLOCK, at + 3});
         if (HasFailure() && ++failures > 3) return;
       }
@@ -747,13 +745,13 @@ TEST_P(ReadTablePath,
     for (int k = 0; k < count; ++k) {
       const unsigned pick = static_cast<unsigned>(rng() % 40);
       static constexpr char STRAY[] = {'\0', '\x01', '#', '\x80'};
-      std::string token = pick == 0   ? number("%.6e", false)
-                          : pick == 1 ? std::string("2.85167x4e+01")
-                          : pick == 2 ? std::string("2.8516794e+0:")
-                          : pick == 3 && round % 2 == 1
-                              ? std::string(1, STRAY[round / 2 % 4]) +
-                                    number("%.7e", false)
-                              : number("%.7e", false);
+      std::string token =
+          pick == 0   ? number("%.6e", false)
+          : pick == 1 ? std::string("2.85167x4e+01")
+          : pick == 2 ? std::string("2.8516794e+0:")
+          : pick == 3 && round % 2 == 1
+              ? std::string(1, STRAY[round / 2 % 4]) + number("%.7e", false)
+              : number("%.7e", false);
       if (k == 0 || pick < 3 || rng() % 4 == 0) {
         if (token[0] == '-' || token[0] == '+') token.erase(0, 1);
       }
@@ -784,10 +782,9 @@ TEST_P(ReadTablePath, StoresWhatFscanfStoresOnLongNumbers) {
       "+1.234567890123456789E+01",  "1.234567890123456789e+012",
       "1.2345678901234567-9e+01",   "1.23456789012345678e+012"};
   // And tokens that end the reading, each after a run of its own.
-  const char *const ending[] = {"1.234567x90123456789e+01",
-                                "1.234567890123456789e+0x",
-                                "1.234567890123456789f+01",
-                                "1.234567890123456789e+01,"};
+  const char *const ending[] = {
+      "1.234567x90123456789e+01", "1.234567890123456789e+0x",
+      "1.234567890123456789f+01", "1.234567890123456789e+01,"};
   char number[64];
   for (const char *format : {"%.18e", "%.15e", "%.17e", "%.19e"}) {
     std::string text;
@@ -798,17 +795,17 @@ TEST_P(ReadTablePath, StoresWhatFscanfStoresOnLongNumbers) {
         case 0: {  // halfway between two floats, or a double beside it
           const float f = std::bit_cast<float>(
               static_cast<std::uint32_t>(rng() % 0x7F7FFFFFu));
-          const double h =
-              (static_cast<double>(f) +
-               static_cast<double>(std::nextafter(f, INFINITY))) / 2;
+          const double h = (static_cast<double>(f) +
+                            static_cast<double>(std::nextafter(f, INFINITY))) /
+                           2;
           const int side = static_cast<int>(rng() % 3);
           v = side == 0 ? h : std::nextafter(h, side == 1 ? 0.0 : INFINITY);
           break;
         }
         case 1:
           v = std::ldexp(static_cast<double>(rng() >> 11), -53) *
-              std::pow(10.0, rng() % 16 == 0 ? exponent(rng) * 4
-                                             : exponent(rng));
+              std::pow(10.0,
+                       rng() % 16 == 0 ? exponent(rng) * 4 : exponent(rng));
           break;
         default:
           v = std::ldexp(static_cast<double>(rng() >> 11), -53) * 100;
@@ -832,7 +829,7 @@ TEST_P(ReadTablePath, StoresWhatFscanfStoresOnLongNumbers) {
   }
   // Widths and white space that change at every number, mostly "%.18e":
   // the runs relearn, or give way to the numbers between white space.
-  const char *const formats[] = {"%.18e", "%.18e", "%.18e", "%.17e",
+  const char *const formats[] = {"%.18e",  "%.18e", "%.18e", "%.17e",
                                  "%+.18e", "%.16e", "%.19e"};
   const char *const spaces[] = {" ", " ", " ", "  ", "\t", "\n", "\r\n"};
   std::string text;
@@ -862,35 +859,93 @@ TEST_P(ReadTablePath, StoresWhatFscanfStoresOnNumbersOfChangingWidths) {
   char number[64];
   std::string lead;
   for (int k = 0; k < 600; ++k) {
-    const double v = k % 5 == 0 ? 0.0
-                                : normal(rng) * std::pow(10.0, exponent(rng));
+    const double v =
+        k % 5 == 0 ? 0.0 : normal(rng) * std::pow(10.0, exponent(rng));
     std::snprintf(number, sizeof number, k % 2 ? "%g" : "%.9g", v);
     lead += number;
     lead += k % 97 == 96 ? "\n" : " ";
   }
   const char *const going_on[] = {
-      "1234567890123456789", "-9999999999999999999", "12345678901234567890",
-      "0.1234567890123456789", "1.234567890123456789e-30",
-      "123456789012345678.9", "1.2345678901234567890", "12345678", "123456789",
-      "1234567.8", "12345678.9", "0.00000000000000000001", "-0.0000001",
-      "16777216", "16777217", "16777217.0", "1.00000005960464477539",
-      "1.000000059604644775390625", "1.0000000596046447754e0",
-      "3.40282346638528859811704183484516925440e+38", "3.4028235677973366e38",
-      "3.4028235677973366e+38", "3.4028235e38", "1e38", "1e39", "-1e39",
-      "1.17549435e-38", "1.1754942e-38", "1e-45", "1.4e-45", "7e-46",
-      "7.1e-46", "1e-46", "1e-999", "1e999", "1e0001", "1E+0001",
-      "1e-0045", "1e12345", "1e-12345", "-0", "+0.0e-0", "-0e+99", "5.",
-      ".5", "-.5e-3", "+.5E+3", "-", "+", ".", "-.", "1e", "1e+", "1e-",
-      "1.5e", "1.5.5", "1e5e5", "1..2", "+-1", "-+1", "0x1p3", "0x",
-      "-0x1.8", "inf", "-infinity", "nan", "1e+5.5", "00000000000000000001",
-      "1234567890123456.5", "9007199254740993", "9007199254740993e-16",
-      "99999999999999999999", "-98765432109876543210e-10"};
-  const char *const ending[] = {"1.5x", "1e+x", "-x", "1.5,", "12345678x",
-                                "1234567890123456789x", "1.5e+05,", "1\x01",
-                                ",", "x"};
+      "1234567890123456789",
+      "-9999999999999999999",
+      "12345678901234567890",
+      "0.1234567890123456789",
+      "1.234567890123456789e-30",
+      "123456789012345678.9",
+      "1.2345678901234567890",
+      "12345678",
+      "123456789",
+      "1234567.8",
+      "12345678.9",
+      "0.00000000000000000001",
+      "-0.0000001",
+      "16777216",
+      "16777217",
+      "16777217.0",
+      "1.00000005960464477539",
+      "1.000000059604644775390625",
+      "1.0000000596046447754e0",
+      "3.40282346638528859811704183484516925440e+38",
+      "3.4028235677973366e38",
+      "3.4028235677973366e+38",
+      "3.4028235e38",
+      "1e38",
+      "1e39",
+      "-1e39",
+      "1.17549435e-38",
+      "1.1754942e-38",
+      "1e-45",
+      "1.4e-45",
+      "7e-46",
+      "7.1e-46",
+      "1e-46",
+      "1e-999",
+      "1e999",
+      "1e0001",
+      "1E+0001",
+      "1e-0045",
+      "1e12345",
+      "1e-12345",
+      "-0",
+      "+0.0e-0",
+      "-0e+99",
+      "5.",
+      ".5",
+      "-.5e-3",
+      "+.5E+3",
+      "-",
+      "+",
+      ".",
+      "-.",
+      "1e",
+      "1e+",
+      "1e-",
+      "1.5e",
+      "1.5.5",
+      "1e5e5",
+      "1..2",
+      "+-1",
+      "-+1",
+      "0x1p3",
+      "0x",
+      "-0x1.8",
+      "inf",
+      "-infinity",
+      "nan",
+      "1e+5.5",
+      "00000000000000000001",
+      "1234567890123456.5",
+      "9007199254740993",
+      "9007199254740993e-16",
+      "99999999999999999999",
+      "-98765432109876543210e-10"};
+  const char *const ending[] = {
+      "1.5x",     "1e+x",  "-x", "1.5,", "12345678x", "1234567890123456789x",
+      "1.5e+05,", "1\x01", ",",  "x"};
   int skipped = 0;
   for (int offset = 0; offset < 66; ++offset) {
-    std::string text = lead + std::string(static_cast<std::size_t>(offset), ' ');
+    std::string text =
+        lead + std::string(static_cast<std::size_t>(offset), ' ');
     // Neighbours of changing widths, so that no layout is learnt.
     const char *const between[] = {"-12.5", "3.25e-07", "0.125", "-7",
                                    "123.456"};
@@ -1322,9 +1377,9 @@ TEST_P(ReadTablePath, StoresWhatFscanfStoresOnNumbersWithExponents) {
                           std::pow(10.0, static_cast<int>(rng() % 86) - 47));
         break;
       case 1: {  // a float's upper halfway point, or just below it
-        const float f = std::ldexp(
-            1.0f + static_cast<float>(rng() % 8388608) / 8388608.0f,
-            static_cast<int>(rng() % 100) - 60);
+        const float f =
+            std::ldexp(1.0f + static_cast<float>(rng() % 8388608) / 8388608.0f,
+                       static_cast<int>(rng() % 100) - 60);
         const double half = (static_cast<double>(f) +
                              static_cast<double>(std::nextafter(f, 1e30f))) /
                             2;
@@ -1348,20 +1403,58 @@ TEST_P(ReadTablePath, StoresWhatFscanfStoresOnNumbersWithExponents) {
     text += number;
     text += k % 40 == 39 ? "\r\n" : k % 7 == 0 ? "\t" : " ";
   }
-  for (const char *token :
-       {"1e5",         "1E5",         "1e+5",         "1e-5",
-        "1e05",        "1e-05",       "1e+005",       "1e-045",
-        "2.5e0",       "-2.5e-0",     "0e0",          "-0e-5",
-        "0.0e+38",     "1e22",        "1e23",         "1e-22",
-        "1e-23",       "9.9999999e22", "1.23456789e-14", "12345678.9e-14",
-        "123456789e-30", "1.5e37",    "3.4028235e38", "3.4028236e38",
-        "1e38",        "1e39",        "-1e39",        "1.17549435e-38",
-        "1.1754942e-38", "1e-40",     "1.4e-45",      "7.1e-46",
-        "-7e-46",      "1e-46",       "1e-999",       "1e999",
-        "1.6777217e7", "1.6777219e+7", "3.3554434e07", ".5e-3",
-        "5.e-3",       "-.25E+2",     "1.5e+5.5",     "1e5e5",
-        "1e",          "1e+",         "1e-",          "1.5e-0045",
-        "e5",          "-e5",         ".e5",          "1.2.3e4"})
+  for (const char *token : {"1e5",
+                            "1E5",
+                            "1e+5",
+                            "1e-5",
+                            "1e05",
+                            "1e-05",
+                            "1e+005",
+                            "1e-045",
+                            "2.5e0",
+                            "-2.5e-0",
+                            "0e0",
+                            "-0e-5",
+                            "0.0e+38",
+                            "1e22",
+                            "1e23",
+                            "1e-22",
+                            "1e-23",
+                            "9.9999999e22",
+                            "1.23456789e-14",
+                            "12345678.9e-14",
+                            "123456789e-30",
+                            "1.5e37",
+                            "3.4028235e38",
+                            "3.4028236e38",
+                            "1e38",
+                            "1e39",
+                            "-1e39",
+                            "1.17549435e-38",
+                            "1.1754942e-38",
+                            "1e-40",
+                            "1.4e-45",
+                            "7.1e-46",
+                            "-7e-46",
+                            "1e-46",
+                            "1e-999",
+                            "1e999",
+                            "1.6777217e7",
+                            "1.6777219e+7",
+                            "3.3554434e07",
+                            ".5e-3",
+                            "5.e-3",
+                            "-.25E+2",
+                            "1.5e+5.5",
+                            "1e5e5",
+                            "1e",
+                            "1e+",
+                            "1e-",
+                            "1.5e-0045",
+                            "e5",
+                            "-e5",
+                            ".e5",
+                            "1.2.3e4"})
     text += std::string(token) + " -2.5e-07 ";
   expect_like_fscanf(text, 3200, {TABLE_BLOCK, 1000, 4093});
   expect_like_fscanf(text, 1501, {TABLE_BLOCK});  // stopping amid them
@@ -1372,7 +1465,8 @@ TEST_P(ReadTablePath, StoresWhatFscanfStoresOnNumbersWithExponents) {
       std::string odd = plain;
       odd[place] = stray;
       std::string t = "3.5e-07 -4.25e+02 ";
-      for (int k = 0; k < 24; ++k) t += (k == 13 ? odd : "-8.125e-09") + " 6.5e3 ";
+      for (int k = 0; k < 24; ++k)
+        t += (k == 13 ? odd : "-8.125e-09") + " 6.5e3 ";
       SCOPED_TRACE(testing::Message() << shown(odd));
       expect_like_fscanf(t, 60, {TABLE_BLOCK});
     }
@@ -1407,12 +1501,12 @@ TEST_P(ReadTablePath, StoresWhatFscanfStoresOnNumbersOfManyPlaces) {
     const double sign = k % 3 == 0 ? -1.0 : 1.0;
     double v;
     if (k % 4 == 1) {  // a float's upper halfway point, or just beside it
-      const float f = std::ldexp(
-          1.0f + static_cast<float>(rng() % 8388608) / 8388608.0f,
-          static_cast<int>(rng() % 34) - 26);
-      const double half =
-          (static_cast<double>(f) +
-           static_cast<double>(std::nextafter(f, 1e30f))) / 2;
+      const float f =
+          std::ldexp(1.0f + static_cast<float>(rng() % 8388608) / 8388608.0f,
+                     static_cast<int>(rng() % 34) - 26);
+      const double half = (static_cast<double>(f) +
+                           static_cast<double>(std::nextafter(f, 1e30f))) /
+                          2;
       v = k % 8 == 1 ? half : std::nextafter(half, k % 16 < 8 ? 0.0 : 1.0);
     } else {
       v = normal(rng) * std::pow(10.0, static_cast<int>(rng() % 6) - 3);
@@ -1422,15 +1516,15 @@ TEST_P(ReadTablePath, StoresWhatFscanfStoresOnNumbersOfManyPlaces) {
     text += k % 40 == 39 ? "\r\n" : k % 7 == 0 ? "\t" : " ";
   }
   for (const char *token :
-       {"16777217",        "16777218",        "16777219",
-        "-33554434",       "33554438",        "16777217.0",
-        "32768.001953125", "32768.001953124", "-32768.001953126",
-        "65536.003906250", "0.000000001",     "0.0000000000001",
-        "-0.00000000000",  "0.123456789012",  "123456789012345",
-        "12345678.9",      "1234567.89012",   "0.5000000000",
-        "1.17549435e-38",  "0.0284222413",    "-0.00814218052",
+       {"16777217",        "16777218",         "16777219",
+        "-33554434",       "33554438",         "16777217.0",
+        "32768.001953125", "32768.001953124",  "-32768.001953126",
+        "65536.003906250", "0.000000001",      "0.0000000000001",
+        "-0.00000000000",  "0.123456789012",   "123456789012345",
+        "12345678.9",      "1234567.89012",    "0.5000000000",
+        "1.17549435e-38",  "0.0284222413",     "-0.00814218052",
         "1.2.34567890",    "0.12345678901234", "-.1234567890",
-        "1234567890.",     "+0.0000000001",   ".00000000001"})
+        "1234567890.",     "+0.0000000001",    ".00000000001"})
     text += std::string(token) + " -0.736454087 ";
   expect_like_fscanf(text, 4200, {TABLE_BLOCK, 1000, 4093});
   // A stray byte in place of each byte of a number amid plain ones.
@@ -1464,14 +1558,15 @@ TEST_P(ReadTablePath, StoresWhatFscanfStoresOnNumbersOfManyPlaces) {
 // next to every other, and the numbers moved across the 64 bytes.
 TEST_P(ReadTablePath, StoresWhatFscanfStoresOnExponentsOfTwoDigits) {
   const char *const tokens[] = {
-      "-3.08373e-08", "0",        "2.5E+07",  "1e-05",    "-7e+00",
-      "1.17549e-38",  "1e-45",    "3.40282e+38", "3.40283e+38", "1e005",
-      "1e100",        "1e-5",     "1e+5x",    "1e5+5",    "1e+-5",
-      "1e,05",        "1e+0.",    "1e.05",    "1ee05",    "-0e-00",
-      "9.99999e-23",  "1.5e+22",  "4.2e-22",  "-123456789e-08"};
+      "-3.08373e-08", "0",       "2.5E+07",     "1e-05",         "-7e+00",
+      "1.17549e-38",  "1e-45",   "3.40282e+38", "3.40283e+38",   "1e005",
+      "1e100",        "1e-5",    "1e+5x",       "1e5+5",         "1e+-5",
+      "1e,05",        "1e+0.",   "1e.05",       "1ee05",         "-0e-00",
+      "9.99999e-23",  "1.5e+22", "4.2e-22",     "-123456789e-08"};
   std::string text;
   for (const char *a : tokens)
-    for (const char *b : tokens) text += std::string(a) + " " + b + " 0 -2.5e-07 ";
+    for (const char *b : tokens)
+      text += std::string(a) + " " + b + " 0 -2.5e-07 ";
   expect_like_fscanf(text, 2400, {TABLE_BLOCK, 1000});
   std::mt19937_64 rng(41);
   std::uniform_real_distribution<double> unit(-4.0, 4.0);
@@ -1492,9 +1587,9 @@ TEST_P(ReadTablePath, StoresWhatFscanfStoresOnExponentsOfTwoDigits) {
 // each place, and numbers with no exponent whose last bytes look like one.
 TEST_P(ReadTablePath, StoresWhatFscanfStoresOnTheBytesOfTwoDigitExponents) {
   const char *const numbers[] = {
-      "1e005", "-2.5E012", "1e-05", "1e123",  "1e900",   "1e0-5", "1e0+5",
-      "7e-22", "7e-23",    "3e+22", "3e+23",  "-12",     "+99",   "1-05",
-      "12.5",  "-1.e-07",  "+.5e+07", "0",    "1e+09",   "9e018"};
+      "1e005", "-2.5E012", "1e-05",   "1e123", "1e900", "1e0-5", "1e0+5",
+      "7e-22", "7e-23",    "3e+22",   "3e+23", "-12",   "+99",   "1-05",
+      "12.5",  "-1.e-07",  "+.5e+07", "0",     "1e+09", "9e018"};
   std::string text;
   for (const char *a : numbers)
     for (const char *b : numbers) text += std::string(a) + " " + b + "\n";
@@ -1657,9 +1752,9 @@ TEST_P(ReadTablePath, StoresWhatFscanfStoresOnNumbersAGapApart) {
     for (int k = 0; k < 120; ++k) {
       double v;
       if (k % 5 == 2) {  // a float's halfway point, or just beside it
-        const float f = std::ldexp(
-            1.0f + static_cast<float>(rng() % 8388608) / 8388608.0f,
-            static_cast<int>(rng() % 20) - 12);
+        const float f =
+            std::ldexp(1.0f + static_cast<float>(rng() % 8388608) / 8388608.0f,
+                       static_cast<int>(rng() % 20) - 12);
         const double half = (static_cast<double>(f) +
                              static_cast<double>(std::nextafter(f, 1e30f))) /
                             2;
@@ -1689,8 +1784,8 @@ TEST_P(ReadTablePath, StoresWhatFscanfStoresOnNumbersAGapApart) {
 TEST_P(ReadTablePath, StoresWhatFscanfStoresInRunsAtEveryExponent) {
   using namespace std::string_literals;
   std::mt19937_64 rng(83);
-  const std::string gaps[] = {" ", " ", " ", " ", "    ", "     -",
-                              "   \0"s, "   #", "  \t ", "\n"};
+  const std::string gaps[] = {" ",      " ",      " ",    " ",     "    ",
+                              "     -", "   \0"s, "   #", "  \t ", "\n"};
   for (const char *format : {"%.7e", "%.6e", "%14.6e", "%.7f", "%.5f"}) {
     SCOPED_TRACE(format);
     const bool fixed = format[std::strlen(format) - 1] == 'f';
@@ -1704,9 +1799,10 @@ TEST_P(ReadTablePath, StoresWhatFscanfStoresInRunsAtEveryExponent) {
           const float f = static_cast<float>(
               (1 + static_cast<double>(rng() % 9000) / 1000) *
               std::pow(10.0, x));
-          const double half = (static_cast<double>(f) +
-                               static_cast<double>(std::nextafter(f, HUGE_VALF))) /
-                              2;
+          const double half =
+              (static_cast<double>(f) +
+               static_cast<double>(std::nextafter(f, HUGE_VALF))) /
+              2;
           v = k == 2 ? half : std::nextafter(half, 0.0);
         } else {
           v = k == 0 && x % 7 == 0
@@ -1771,15 +1867,15 @@ TEST_P(ReadTablePath, StoresWhatFscanfStoresOnSpacedNumbersOfEveryExponent) {
   std::string text;
   int count = 0;
   for (int k = 0; k < 3000; ++k, ++count) {
-    const float f = std::ldexp(
-        1.0f + static_cast<float>(rng() % 8388608) / 8388608.0f,
-        static_cast<int>(rng() % 280) - 150);
+    const float f =
+        std::ldexp(1.0f + static_cast<float>(rng() % 8388608) / 8388608.0f,
+                   static_cast<int>(rng() % 280) - 150);
     const double half = (static_cast<double>(f) +
-                         static_cast<double>(std::nextafter(f, INFINITY))) / 2;
+                         static_cast<double>(std::nextafter(f, INFINITY))) /
+                        2;
     const double v =
         k % 3 == 0 ? half : std::nextafter(half, k % 3 == 1 ? 0.0 : 1e300);
-    std::snprintf(number, sizeof number, formats[k % 5],
-                  k % 2 ? -v : v);
+    std::snprintf(number, sizeof number, formats[k % 5], k % 2 ? -v : v);
     text += number;
     text += k % 344 == 343 ? "\n" : " ";
   }
@@ -1799,7 +1895,9 @@ TEST_P(ReadTablePath, StoresWhatFscanfStoresOnSpacedNumbersOfEveryExponent) {
         // the white space between them, one number in 13.
         std::string t = lead;
         for (int k = 0; k < 200; ++k)
-          t += (k % 13 == 11 ? odd : k % 2 ? "2.5e+07" : "-0.345584192") +
+          t += (k % 13 == 11 ? odd
+                : k % 2      ? "2.5e+07"
+                             : "-0.345584192") +
                std::string(" ");
         SCOPED_TRACE(testing::Message() << shown(odd));
         expect_like_fscanf(t, 520, {TABLE_BLOCK});
@@ -1832,8 +1930,8 @@ TEST_P(ReadTablePath, StoresWhatFscanfStoresOnBatchesOfPlainNumbers) {
       s += plain(static_cast<int>(rng() % 12) + 1) + ' ';
     return s;
   };
-  const char bytes[] = {'7', '.', '-', '+', 'e', 'E', '\t', 'x', '#', ',',
-                        '\0', '\x80'};
+  const char bytes[] = {'7',  '.', '-', '+', 'e',  'E',
+                        '\t', 'x', '#', ',', '\0', '\x80'};
   std::string text;
   for (int length = 1; length <= 17; ++length)
     for (int place = 0; place < length; ++place)
@@ -1865,12 +1963,13 @@ TEST_P(ReadTablePath, StoresWhatFscanfStoresOnBatchesOfPlainNumbers) {
   std::string near;
   for (int k = 0; k < 120; ++k) {
     const int e = static_cast<int>(rng() % 10) + 1;
-    const std::int64_t m = (std::int64_t{1} << 23) + static_cast<std::int64_t>(
-                                                         rng() % (1u << 23));
-    const std::int64_t mid =
-        (m << e) + (std::int64_t{1} << (e - 1)) + (k % 3 == 0 ? k % 2 * 2 - 1 : 0);
+    const std::int64_t m =
+        (std::int64_t{1} << 23) + static_cast<std::int64_t>(rng() % (1u << 23));
+    const std::int64_t mid = (m << e) + (std::int64_t{1} << (e - 1)) +
+                             (k % 3 == 0 ? k % 2 * 2 - 1 : 0);
     char number[40];
-    std::snprintf(number, sizeof number, k % 4 == 1 ? "-%lld.%.*d" : "%lld.%.*d",
+    std::snprintf(number, sizeof number,
+                  k % 4 == 1 ? "-%lld.%.*d" : "%lld.%.*d",
                   static_cast<long long>(mid), k % 3, 0);
     std::string shown_ = number;
     if (k % 3 == 0) shown_.pop_back();  // "16777217." and whole
@@ -1894,8 +1993,8 @@ TEST_P(ReadTablePath, StoresWhatFscanfStoresWithEveryByteInABatch) {
     SCOPED_TRACE(testing::Message() << "byte " << value);
     const std::string byte(1, static_cast<char>(value));
     for (const std::string &number :
-         {"4" + byte + "5.5", byte + "45.5", "-45." + byte + "5", "-45.5" + byte,
-          byte + "-4.5", "-" + byte + "4.5"}) {
+         {"4" + byte + "5.5", byte + "45.5", "-45." + byte + "5",
+          "-45.5" + byte, byte + "-4.5", "-" + byte + "4.5"}) {
       const std::string text = run + number + " " + run + run;
       expect_like_fscanf(text, 100, {TABLE_BLOCK, 173});
     }
@@ -1917,8 +2016,7 @@ TEST_P(ReadTablePath, StoresWhatFscanfStoresOnLongZerosAndTheirNeighbours) {
     zero[22] = static_cast<char>('0' + place % 10);
     zero[21] = place % 3 ? '-' : '+';
     std::string digit = zero;
-    digit[static_cast<std::size_t>(place)] =
-        static_cast<char>('1' + place % 9);
+    digit[static_cast<std::size_t>(place)] = static_cast<char>('1' + place % 9);
     for (const std::string &number :
          {zero, "-" + zero, digit, "-" + digit,
           std::string("-1.234567890123456789e-36"),

@@ -55,8 +55,7 @@ constexpr std::uint64_t NORMAL_HIGH =
 // the float 0x3DCCCCCD as 0.1 does. For 1 + 2^-24, halfway between the
 // floats 1 and 1 + 2^-23, the low bits are 0x10000000: 4, left out. For m
 // up to 2^53.
-inline bool exact_short_product(std::uint64_t m, std::int64_t e,
-                                float &value) {
+inline bool exact_short_product(std::uint64_t m, std::int64_t e, float &value) {
   const std::uint64_t power = static_cast<std::uint64_t>(e - LOWEST_POWER);
   if (m > EXACT_MANTISSA || power >= POWER_COUNT) return false;
   const double d =
@@ -86,8 +85,8 @@ inline bool exact_short_product(std::uint64_t m, std::int64_t e,
 // 1234567890123456789e-18 is cut to 1234567890123456 times 10^-15: the
 // product 0x3FF3C0CA428C59F8 has low 29 bits 0x028C59F8, far from
 // 0x10000000, and rounds to 0x3F9E0652, as the whole number does.
-[[gnu::noinline]] inline bool exact_long_product(std::uint64_t m, std::int64_t e,
-                                                float &value) {
+[[gnu::noinline]] inline bool exact_long_product(std::uint64_t m,
+                                                 std::int64_t e, float &value) {
   constexpr std::uint64_t GUARD = 4096;
   const bool long_one = m >= 1000 * EXACT_MANTISSA;
   const std::uint64_t t = long_one ? m / 10000 : m / 1000;

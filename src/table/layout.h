@@ -198,7 +198,8 @@ struct Mask_word {
     Mask_word w;
     for (int b = 0; b < 8; ++b) {
       const int i = at + b;
-      const Mask_bytes m = mask_bytes(l.set[i], l.low[i], l.keep[i], l.width[i]);
+      const Mask_bytes m =
+          mask_bytes(l.set[i], l.low[i], l.keep[i], l.width[i]);
       w.expect |= std::uint64_t{m.expect} << (8 * b);
       w.fixed |= std::uint64_t{m.fixed} << (8 * b);
       w.add |= std::uint64_t{m.add} << (8 * b);
@@ -315,7 +316,9 @@ struct Unpacked {
         places(l.places),
         whole_low(l.whole0 & BYTES(0x0F)),
         after_low(~l.whole0 & BYTES(0x0F)),
-        tens(digit_tens(l.digits < 1 ? 1 : l.digits > 8 ? 8 : l.digits)),
+        tens(digit_tens(l.digits < 1   ? 1
+                        : l.digits > 8 ? 8
+                                       : l.digits)),
         power_base(l.digits <= 7 ? EXACT_FLOAT_POWER - l.places : 1 << 20) {}
 
   // The float bits of the number at q, after its sign.
@@ -370,9 +373,8 @@ struct Unpacked {
   // lies from 10^-37 to 10^38, all normal floats (or is 0): so only the
   // check for a nearby halfway point of exact_short_product is left.
   std::uint32_t chained_value(const unsigned char *q) const {
-    const std::uint64_t m =
-        digits_value_tens((load8(q) & whole_low) | (load8(q + 1) & after_low),
-                          tens);
+    const std::uint64_t m = digits_value_tens(
+        (load8(q) & whole_low) | (load8(q + 1) & after_low), tens);
     const unsigned char *const z = q + length;  // just after the exponent
     int exponent = 0;
     if constexpr (E == E_SIGN_DD) {

@@ -269,8 +269,8 @@ inline bool line_values_words(const Line_values &v, const unsigned char *s,
     for (int j = g; j < g + 4; ++j) {
       const unsigned char *const q = s + v.body[j];
       const std::uint64_t a = load8(q), b = load8(q + 1);
-      const std::uint32_t sign = std::uint32_t{s[v.sign_at[j]]} << 29 &
-                                 0x80000000u;
+      const std::uint32_t sign =
+          std::uint32_t{s[v.sign_at[j]]} << 29 & 0x80000000u;
       const std::uint32_t digits =
           digits_value_tens((a & whole_low) | (b & after_low), tens);
       std::uint32_t tail;
@@ -439,8 +439,8 @@ inline bool line_matches(const Learnt_line &line, const unsigned char *s) {
   l.words = line_words_for(l.one, l.other, l.span, length);
 #endif
 #if !GRIDIMAGE_SSE2
-  l.values = line_values_for(l.layout, l.weights, l.body, l.sign, l.numbers,
-                             length);
+  l.values =
+      line_values_for(l.layout, l.weights, l.body, l.sign, l.numbers, length);
 #endif
   if (!line_matches(l, s)) return false;
   line = l;

@@ -54,8 +54,7 @@ inline void layout_gather(const Layout &l, int offset, Gather_places exponent,
   if (l.exponent != NO_EXPONENT) {
     if (exponent_digits == 2) take(exponent.tens, l.length - 2, '0');
     take(exponent.ones, l.length - 1, '0');
-    if (exponent_sign)
-      take(exponent.sign, l.length - exponent_digits - 1, '+');
+    if (exponent_sign) take(exponent.sign, l.length - exponent_digits - 1, '+');
   }
 }
 

@@ -46,8 +46,8 @@ struct Taken_lines {
 #if GRIDIMAGE_AVX2
 // The learnt line, and whether it goes through the AVX2 loop.
 struct Line_converter : Avx2_line {
-  bool avx2_allowed;  // the reader's path is AVX2
-  bool avx2 = false;  // this line goes through it
+  bool avx2_allowed;             // the reader's path is AVX2
+  bool avx2 = false;             // this line goes through it
   Taken_lines *taken = nullptr;  // kept where set
 
   // For path, which this processor must run (runs_here).

@@ -342,8 +342,8 @@ struct Long_unpacked {
   static bool product(std::uint64_t high, int index, std::uint32_t &bits,
                       const Long_chain_tables *t = &LONG_CHAIN) {
     constexpr std::uint64_t GUARD = 4096;
-    const double d = static_cast<double>(static_cast<std::int64_t>(high)) *
-                     t->tens[index];
+    const double d =
+        static_cast<double>(static_cast<std::int64_t>(high)) * t->tens[index];
     const std::uint64_t b = std::bit_cast<std::uint64_t>(d);
     bits = std::bit_cast<std::uint32_t>(static_cast<float>(d));
     return (b & 0x1FFFFFFF) - (0x10000000 - GUARD) > 2 * GUARD;
@@ -387,8 +387,7 @@ struct Long_unpacked {
 
   // The same, with no step of the common layout's own.
   template <bool one>
-  [[gnu::always_inline]] std::uint32_t any_value(
-      const unsigned char *q) const {
+  [[gnu::always_inline]] std::uint32_t any_value(const unsigned char *q) const {
     // Just after the exponent; the common layout with a two-digit exponent
     // is 24 bytes long.
     const unsigned char *const z = q + (one && !three ? 24 : length);
@@ -464,11 +463,11 @@ int scan_long_run(const unsigned char *&at, const unsigned char *limit,
   const unsigned char *taken = p;
 #if !GRIDIMAGE_SSE2
   // The portable and the NEON code take numbers one white space byte apart,
-  // as a table of one format writes them, with no mask: from s, a number's start, while
-  // each fits the layout and ends at white space, the next starting just
-  // after it. It returns where it stopped: a number it did not take, or
-  // white space before the next. One (std::true_type) where the layout is
-  // the common one.
+  // as a table of one format writes them, with no mask: from s, a number's
+  // start, while each fits the layout and ends at white space, the next
+  // starting just after it. It returns where it stopped: a number it did not
+  // take, or white space before the next. One (std::true_type) where the layout
+  // is the common one.
   const auto chain = [&](const unsigned char *s, auto one) {
     // In locals, which the stores of values leave alone; no number starts
     // at the bound or after it.
@@ -517,7 +516,7 @@ int scan_long_run(const unsigned char *&at, const unsigned char *limit,
   };
   const auto chain_from = [&](const unsigned char *s) {
     return unpacked.common ? chain(s, std::true_type{})
-                               : chain(s, std::false_type{});
+                           : chain(s, std::false_type{});
   };
   p = chain_from(p);
 rechain:

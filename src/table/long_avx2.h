@@ -44,8 +44,8 @@ constexpr auto LONG_POWERS = [] {
     t.of[6 + e] = e - LOWEST_POWER < POWER_COUNT
                       ? POWERS_OF_TEN[e - LOWEST_POWER]
                       : 1e300;
-    t.of[106 + e] = -e >= LOWEST_POWER ? POWERS_OF_TEN[-e - LOWEST_POWER]
-                                       : 1e-300;
+    t.of[106 + e] =
+        -e >= LOWEST_POWER ? POWERS_OF_TEN[-e - LOWEST_POWER] : 1e-300;
   }
   return t;
 }();
@@ -56,26 +56,26 @@ constexpr auto LONG_SIGNS = [] {
     alignas(16) std::uint32_t of[16][4] = {};
   } t;
   for (int s = 0; s < 16; ++s)
-    for (int j = 0; j < 4; ++j)
-      t.of[s][j] = (s >> j & 1) ? 0x80000000u : 0;
+    for (int j = 0; j < 4; ++j) t.of[s][j] = (s >> j & 1) ? 0x80000000u : 0;
   return t;
 }();
 
 // The constants of the loop that are the same for every layout, copied
 // into each Long_avx2 so that the loop reads them from memory where it uses
-// them, rather than making them again in registers at each step. long_avx2_unsure's are as exact_short_product
-// checks: out of the range of normal floats (0 aside), or within GUARD of a
-// halfway point between two floats. Each of the double's three parts goes
-// through at most six roundings of 2^-53 (its scale, its product, two sums,
-// the power and the last product), none of them of mixed signs, so that
-// the double is within 6.01 units in its last place of the exact value: a
-// halfway point that lies between them is within 7 units of the double,
-// and 16 (a window of 33 in 2^29) leaves 1 value in 16 million to the exact
-// path. Unsigned bounds are signed ones after adding 2^63.
+// them, rather than making them again in registers at each step.
+// long_avx2_unsure's are as exact_short_product checks: out of the range of
+// normal floats (0 aside), or within GUARD of a halfway point between two
+// floats. Each of the double's three parts goes through at most six roundings
+// of 2^-53 (its scale, its product, two sums, the power and the last product),
+// none of them of mixed signs, so that the double is within 6.01 units in its
+// last place of the exact value: a halfway point that lies between them is
+// within 7 units of the double, and 16 (a window of 33 in 2^29) leaves 1 value
+// in 16 million to the exact path. Unsigned bounds are signed ones after adding
+// 2^63.
 constexpr std::uint64_t LONG_GUARD = 16, LONG_TOP = 0x8000000000000000ull;
 struct Long_avx2_constants {
-  alignas(32) std::uint64_t range_from[4], range[4], halfway_from[4],
-      halfway[4], below_float[4];
+  alignas(32) std::uint64_t range_from[4], range[4],
+      halfway_from[4], halfway[4], below_float[4];
   alignas(32) unsigned char zeros[32];
   alignas(16) std::uint32_t exponent_bits[4];
 };
@@ -199,7 +199,8 @@ inline void long_avx2_for(const Long_layout &l, Long_avx2 &k) {
 // does, and that before limit less LONG_AVX2_READ: a step after it reads
 // no further than limit either.
 constexpr std::ptrdiff_t LONG_AVX2_STEP = 4 * (LONG_AVX2_LONGEST + 2) + 32;
-constexpr std::ptrdiff_t LONG_AVX2_READ = LONG_AVX2_STEP + LONG_AVX2_LONGEST + 2;
+constexpr std::ptrdiff_t LONG_AVX2_READ =
+    LONG_AVX2_STEP + LONG_AVX2_LONGEST + 2;
 static_assert(LONG_AVX2_READ >= static_cast<std::ptrdiff_t>(MARGIN));
 
 [[gnu::target(GRIDIMAGE_AVX2_TARGET), gnu::always_inline]] inline __m256i
@@ -250,21 +251,19 @@ long_avx2_four(__m256i x0, __m256i x1, __m256i x2, __m256i x3,
                const Long_avx2_vectors &v, const Long_avx2 &k,
                std::size_t signs, __m256d &d) {
   const __m256d all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
-#define GRIDIMAGE_LONG_GROUPS(x)                                            \
-  _mm256_madd_epi16(                                                        \
-      _mm256_maddubs_epi16(                                                 \
-          _mm256_shuffle_epi8(                                              \
-              _mm256_sub_epi8(x, long_constant(k.constants.zeros)),         \
-              v.shuffle),                                                   \
-          v.byte_weights),                                                  \
+#define GRIDIMAGE_LONG_GROUPS(x)                                    \
+  _mm256_madd_epi16(                                                \
+      _mm256_maddubs_epi16(                                         \
+          _mm256_shuffle_epi8(                                      \
+              _mm256_sub_epi8(x, long_constant(k.constants.zeros)), \
+              v.shuffle),                                           \
+          v.byte_weights),                                          \
       v.pair_weights)
   const __m256i ab = _mm256_madd_epi16(
-      _mm256_packs_epi32(GRIDIMAGE_LONG_GROUPS(x0),
-                         GRIDIMAGE_LONG_GROUPS(x1)),
+      _mm256_packs_epi32(GRIDIMAGE_LONG_GROUPS(x0), GRIDIMAGE_LONG_GROUPS(x1)),
       v.group_weights);
   const __m256i cd = _mm256_madd_epi16(
-      _mm256_packs_epi32(GRIDIMAGE_LONG_GROUPS(x2),
-                         GRIDIMAGE_LONG_GROUPS(x3)),
+      _mm256_packs_epi32(GRIDIMAGE_LONG_GROUPS(x2), GRIDIMAGE_LONG_GROUPS(x3)),
       v.group_weights);
 #undef GRIDIMAGE_LONG_GROUPS
   const __m256i t0 = _mm256_unpacklo_epi32(ab, cd);
@@ -274,21 +273,19 @@ long_avx2_four(__m256i x0, __m256i x1, __m256i x2, __m256i x3,
   const __m256d h0 = _mm256_cvtepi32_pd(_mm256_castsi256_si128(u0));
   const __m256d h1 = _mm256_cvtepi32_pd(_mm256_castsi256_si128(u1));
   const __m256d h2 = _mm256_cvtepi32_pd(_mm256_extracti128_si256(u0, 1));
-  const __m128i e =
-      _mm_and_si128(
+  const __m128i e = _mm_and_si128(
       _mm256_extracti128_si256(u1, 1),
-      _mm_load_si128(reinterpret_cast<const __m128i *>(
-          k.constants.exponent_bits)));
-  const __m256d power = _mm256_mask_i32gather_pd(
-      _mm256_setzero_pd(), LONG_POWERS.of, e, all, 8);
+      _mm_load_si128(
+          reinterpret_cast<const __m128i *>(k.constants.exponent_bits)));
+  const __m256d power =
+      _mm256_mask_i32gather_pd(_mm256_setzero_pd(), LONG_POWERS.of, e, all, 8);
   const __m256d mantissa = _mm256_add_pd(
       _mm256_add_pd(_mm256_mul_pd(h0, v.scale0), _mm256_mul_pd(h1, v.scale1)),
       _mm256_mul_pd(h2, v.scale2));
   d = _mm256_mul_pd(mantissa, power);
   return _mm_or_si128(
       _mm_castps_si128(_mm256_cvtpd_ps(d)),
-      _mm_load_si128(
-          reinterpret_cast<const __m128i *>(LONG_SIGNS.of[signs])));
+      _mm_load_si128(reinterpret_cast<const __m128i *>(LONG_SIGNS.of[signs])));
 }
 
 // Whether a number whose bytes fail the masks where wrong is not zero is
@@ -388,15 +385,17 @@ template <bool plus, int fixed>
       const std::size_t signs = n0 + 2 * n1 + 4 * n2 + 8 * n3;
 #define GRIDIMAGE_LONG_LOAD(q) \
   _mm256_loadu_si256(reinterpret_cast<const __m256i *>(q))
-#define GRIDIMAGE_LONG_WRONG(x)                                              \
-  _mm256_subs_epu8(                                                          \
-      _mm256_and_si256(_mm256_sub_epi8(_mm256_or_si256(x, v.set), v.low),    \
-                       v.keep),                                              \
+#define GRIDIMAGE_LONG_WRONG(x)                                           \
+  _mm256_subs_epu8(                                                       \
+      _mm256_and_si256(_mm256_sub_epi8(_mm256_or_si256(x, v.set), v.low), \
+                       v.keep),                                           \
       v.width)
       const __m256i x0 = GRIDIMAGE_LONG_LOAD(q0), x1 = GRIDIMAGE_LONG_LOAD(q1),
                     x2 = GRIDIMAGE_LONG_LOAD(q2), x3 = GRIDIMAGE_LONG_LOAD(q3);
-      const __m256i w0 = GRIDIMAGE_LONG_WRONG(x0), w1 = GRIDIMAGE_LONG_WRONG(x1),
-                    w2 = GRIDIMAGE_LONG_WRONG(x2), w3 = GRIDIMAGE_LONG_WRONG(x3);
+      const __m256i w0 = GRIDIMAGE_LONG_WRONG(x0),
+                    w1 = GRIDIMAGE_LONG_WRONG(x1),
+                    w2 = GRIDIMAGE_LONG_WRONG(x2),
+                    w3 = GRIDIMAGE_LONG_WRONG(x3);
       const __m256i any =
           _mm256_or_si256(_mm256_or_si256(w0, w1), _mm256_or_si256(w2, w3));
       __m256d d;
@@ -413,12 +412,11 @@ template <bool plus, int fixed>
       }
       // The first number that is not of the layout; one whose only fault
       // is other white space than a blank after it passes.
-      const int good =
-          !long_avx2_passes(w0, q0, length)   ? 0
-          : !long_avx2_passes(w1, q1, length) ? 1
-          : !long_avx2_passes(w2, q2, length) ? 2
-          : !long_avx2_passes(w3, q3, length) ? 3
-                                              : 4;
+      const int good = !long_avx2_passes(w0, q0, length)   ? 0
+                       : !long_avx2_passes(w1, q1, length) ? 1
+                       : !long_avx2_passes(w2, q2, length) ? 2
+                       : !long_avx2_passes(w3, q3, length) ? 3
+                                                           : 4;
       if (good == 0) break;
       const __m128i f = long_avx2_four(x0, x1, x2, x3, v, k, signs, d);
       alignas(16) float four[4];
@@ -435,8 +433,8 @@ template <bool plus, int fixed>
       }
       // Nothing past the numbers taken is written.
       std::memcpy(values, four, sizeof(float) * static_cast<unsigned>(good));
-      long_avx2_exact(exact, q0, q1, q2, q3, signs,
-                      unsure & ((1u << good) - 1), values);
+      long_avx2_exact(exact, q0, q1, q2, q3, signs, unsure & ((1u << good) - 1),
+                      values);
       values += good;
       const std::size_t steps = s0 + 2 * s1 + 4 * s2 + 8 * s3;
       p = (good == 1 ? q1 : good == 2 ? q2 : q3) - (steps >> good & 1);

@@ -27,8 +27,7 @@ inline int scan_long_layout_run(const unsigned char *&at,
     return scan_long_runs(
         at, limit, values, room, layout, stop,
         [](const unsigned char *&from, const unsigned char *end,
-           const unsigned char *before, float *out, int space,
-           Long_layout &l) {
+           const unsigned char *before, float *out, int space, Long_layout &l) {
           return long_avx2_takes(l)
                      ? scan_long_avx2(from, end, before, out, space, l)
                      : scan_long_avx2_learning(from, end, before, out, space,

@@ -21,8 +21,8 @@ namespace {
 inline bool take_digits(const unsigned char *&s, std::uint64_t &m, int &count,
                         int max) {
   const unsigned char *const first = s;
-  for (std::uint64_t v;
-       is_digit(s[1]) && leading_digits(v = load8(s)) == 8; s += 8)
+  for (std::uint64_t v; is_digit(s[1]) && leading_digits(v = load8(s)) == 8;
+       s += 8)
     m = m * 100000000 + digits_value(v, 8);  // past max: m is not used
   while (is_digit(*s)) m = m * 10 + static_cast<unsigned>(*s++ - '0');
   count += static_cast<int>(s - first);

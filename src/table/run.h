@@ -127,8 +127,8 @@ constexpr int RUN_CHANGES = 4;
 
 template <Exponent E, bool two_words>
 int scan_run(const unsigned char *&at, const unsigned char *limit,
-             const unsigned char *stop, float *values, int room,
-             Layout &layout, bool avx2) {
+             const unsigned char *stop, float *values, int room, Layout &layout,
+             bool avx2) {
   Unpacked<E, two_words> unpacked(layout);
 #if GRIDIMAGE_AVX2
   // Whole chunks of the layout go through the AVX2 loop where the path is

@@ -88,18 +88,15 @@ inline void run_avx2_for(const Layout &l, Run_avx2 &r) {
   later(l.width, r.width);
 }
 
-[[gnu::target(GRIDIMAGE_AVX2_TARGET)]] inline __m256i run_load_two(
-    const unsigned char *a, const unsigned char *b) {
+[[gnu::target(GRIDIMAGE_AVX2_TARGET)]] inline __m256i run_load_two(const unsigned char *a,
+                                                                   const unsigned char *b) {
   return _mm256_inserti128_si256(
-      _mm256_castsi128_si256(
-          _mm_loadu_si128(reinterpret_cast<const __m128i *>(a))),
+      _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(a))),
       _mm_loadu_si128(reinterpret_cast<const __m128i *>(b)), 1);
 }
 
-[[gnu::target(GRIDIMAGE_AVX2_TARGET)]] inline __m256i run_broadcast(
-    const unsigned char *m) {
-  return _mm256_broadcastsi128_si256(
-      _mm_load_si128(reinterpret_cast<const __m128i *>(m)));
+[[gnu::target(GRIDIMAGE_AVX2_TARGET)]] inline __m256i run_broadcast(const unsigned char *m) {
+  return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i *>(m)));
 }
 
 // Bit i of the masks: byte i of the 64 at p is white space, a sign; and
@@ -116,27 +113,24 @@ struct Run_masks {
 // other places 0x80, which no byte is that looks it up (a NUL looks up
 // place 0: a 0 there would take it for a sign).
 [[gnu::target(GRIDIMAGE_AVX2_TARGET)]] inline __m256i run_spaces(__m256i x) {
-  const __m256i table = _mm256_setr_epi8(
-      ' ', 0, 0, 0, 0, 0, 0, 0, 0, '\t', '\n', '\v', '\f', '\r', 0, 0,  //
-      ' ', 0, 0, 0, 0, 0, 0, 0, 0, '\t', '\n', '\v', '\f', '\r', 0, 0);
+  const __m256i table =
+      _mm256_setr_epi8(' ', 0, 0, 0, 0, 0, 0, 0, 0, '\t', '\n', '\v', '\f', '\r', 0, 0,  //
+                       ' ', 0, 0, 0, 0, 0, 0, 0, 0, '\t', '\n', '\v', '\f', '\r', 0, 0);
   return _mm256_cmpeq_epi8(_mm256_shuffle_epi8(table, x), x);
 }
 
 [[gnu::target(GRIDIMAGE_AVX2_TARGET)]] inline __m256i run_signs(__m256i x) {
   constexpr char o = static_cast<char>(0x80);
-  const __m256i table =
-      _mm256_setr_epi8(o, o, o, o, o, o, o, o, o, o, o, '+', o, '-', o, o,  //
-                       o, o, o, o, o, o, o, o, o, o, o, '+', o, '-', o, o);
+  const __m256i table = _mm256_setr_epi8(o, o, o, o, o, o, o, o, o, o, o, '+', o, '-', o, o,  //
+                                         o, o, o, o, o, o, o, o, o, o, o, '+', o, '-', o, o);
   return _mm256_cmpeq_epi8(_mm256_shuffle_epi8(table, x), x);
 }
 
-[[gnu::target(GRIDIMAGE_AVX2_TARGET)]] inline std::uint32_t run_bits(
-    __m256i v) {
+[[gnu::target(GRIDIMAGE_AVX2_TARGET)]] inline std::uint32_t run_bits(__m256i v) {
   return static_cast<std::uint32_t>(_mm256_movemask_epi8(v));
 }
 
-[[gnu::target(GRIDIMAGE_AVX2_TARGET)]] inline Run_masks run_masks(
-    const unsigned char *p) {
+[[gnu::target(GRIDIMAGE_AVX2_TARGET)]] inline Run_masks run_masks(const unsigned char *p) {
   const auto at = [p](int k) __attribute__((target(GRIDIMAGE_AVX2_TARGET))) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + k));
   };
@@ -145,8 +139,7 @@ struct Run_masks {
     return lo | static_cast<std::uint64_t>(hi) << 32;
   };
   return {both(run_bits(run_spaces(x0)), run_bits(run_spaces(x1))),
-          both(run_bits(run_signs(x0)), run_bits(run_signs(x1))),
-          run_bits(run_spaces(at(64)))};
+          both(run_bits(run_signs(x0)), run_bits(run_signs(x1))), run_bits(run_spaces(at(64)))};
 }
 
 // Doubles of the powers, as factor and divisor, for each number of places
@@ -212,8 +205,7 @@ struct Run_avx2_weights {
   int places;
 };
 
-[[gnu::target(GRIDIMAGE_AVX2_TARGET)]] inline Run_avx2_weights run_avx2_weights(
-    const Run_avx2 &r) {
+[[gnu::target(GRIDIMAGE_AVX2_TARGET)]] inline Run_avx2_weights run_avx2_weights(const Run_avx2 &r) {
   Run_avx2_weights w;
   w.set = run_broadcast(r.set);
   w.low = run_broadcast(r.low);
@@ -247,55 +239,44 @@ struct Run_avx2_weights {
 // those points itself: its 29 bits below a float's precision a 1 and 28
 // zeros. Such lanes, and those below the normal floats or beyond the
 // exact powers, go to the exact scalar conversion.
-[[gnu::target(GRIDIMAGE_AVX2_TARGET), gnu::always_inline]] inline bool
-run_avx2_eight(const unsigned char *const *q, const Run_avx2_weights &w,
-               float *out, int count, Run_fixes &fixes) {
+[[gnu::target(GRIDIMAGE_AVX2_TARGET), gnu::always_inline]] inline bool run_avx2_eight(
+    const unsigned char *const *q, const Run_avx2_weights &w, float *out, int count,
+    Run_fixes &fixes) {
   // Not 0 in the bytes of the eight that are not of the layout: by how far
   // each lies beyond its width.
   __m256i wrong = _mm256_setzero_si256();
   const auto two = [&w, &wrong ](const unsigned char *a, const unsigned char *b)
       __attribute__((target(GRIDIMAGE_AVX2_TARGET))) {
     const __m256i x = run_load_two(a, b);
-    const __m256i c = _mm256_and_si256(
-        _mm256_sub_epi8(_mm256_or_si256(x, w.set), w.low), w.keep);
+    const __m256i c = _mm256_and_si256(_mm256_sub_epi8(_mm256_or_si256(x, w.set), w.low), w.keep);
     wrong = _mm256_or_si256(wrong, _mm256_subs_epu8(c, w.width));
     const __m256i y = _mm256_subs_epu8(_mm256_shuffle_epi8(x, w.from), w.zero);
     return _mm256_madd_epi16(_mm256_maddubs_epi16(y, w.tens), w.hundreds);
   };
-  const auto four = [&w, &two ](const unsigned char *const *f)
-      __attribute__((target(GRIDIMAGE_AVX2_TARGET))) {
-    return _mm256_madd_epi16(
-        _mm256_packs_epi32(two(f[0], f[1]), two(f[2], f[3])), w.groups);
+  const auto four =
+      [&w, &two ](const unsigned char *const *f) __attribute__((target(GRIDIMAGE_AVX2_TARGET))) {
+    return _mm256_madd_epi16(_mm256_packs_epi32(two(f[0], f[1]), two(f[2], f[3])), w.groups);
   };
   // Dwords m0 e0 m2 e2 | m1 e1 m3 e3, and the same of 4 to 7.
   const __m256 low = _mm256_castsi256_ps(four(q));
   const __m256 high = _mm256_castsi256_ps(four(q + 4));
   if (!_mm256_testz_si256(wrong, wrong)) return false;
   // Lanes of the even numbers 0 2 4 6, then of the odd ones 1 3 5 7.
-  const __m256i m = _mm256_castps_si256(
-      _mm256_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0)));
-  const __m256i both = _mm256_castps_si256(
-      _mm256_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1)));
+  const __m256i m = _mm256_castps_si256(_mm256_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0)));
+  const __m256i both = _mm256_castps_si256(_mm256_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1)));
   // The exponents as RUN_POWERS takes them (e, or 100 + |e|).
   const __m256i raw = _mm256_and_si256(both, _mm256_set1_epi32(0xFF));
   // The value of four lanes.
-  const auto value = [&w](__m128i mm, __m128i k)
-      __attribute__((target(GRIDIMAGE_AVX2_TARGET))) {
+  const auto value = [&w](__m128i mm, __m128i k) __attribute__((target(GRIDIMAGE_AVX2_TARGET))) {
     // (The masked gather: the plain one's undefined start trips GCC 12.)
-    const auto gather = [&k](const double *table)
-        __attribute__((target(GRIDIMAGE_AVX2_TARGET))) {
-      return _mm256_mask_i32gather_pd(
-          _mm256_setzero_pd(), table, k,
-          _mm256_castsi256_pd(_mm256_set1_epi64x(-1)), 8);
+    const auto gather = [&k](const double *table) __attribute__((target(GRIDIMAGE_AVX2_TARGET))) {
+      return _mm256_mask_i32gather_pd(_mm256_setzero_pd(), table, k,
+                                      _mm256_castsi256_pd(_mm256_set1_epi64x(-1)), 8);
     };
-    return _mm256_div_pd(
-        _mm256_mul_pd(_mm256_cvtepi32_pd(mm), gather(w.times)),
-        gather(w.over));
+    return _mm256_div_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(mm), gather(w.times)), gather(w.over));
   };
-  const __m256d even_d =
-      value(_mm256_castsi256_si128(m), _mm256_castsi256_si128(raw));
-  const __m256d odd_d =
-      value(_mm256_extracti128_si256(m, 1), _mm256_extracti128_si256(raw, 1));
+  const __m256d even_d = value(_mm256_castsi256_si128(m), _mm256_castsi256_si128(raw));
+  const __m256d odd_d = value(_mm256_extracti128_si256(m, 1), _mm256_extracti128_si256(raw, 1));
   // The lanes the rounding does not settle, d on a halfway point, or below
   // the normal floats and not 0 (there the halfway points lie elsewhere,
   // and there go the powers out of reach; above them the points lie as
@@ -306,36 +287,29 @@ run_avx2_eight(const unsigned char *const *q, const Run_avx2_weights &w,
   // 0 < h < FLT_MIN's: there h - 1 + 2^31 is below FLT_MIN's high half
   // - 1 + 2^31 as signed numbers, and for 0 it is 2^31 - 1, above them all.
   const __m256 e = _mm256_castpd_ps(even_d), o = _mm256_castpd_ps(odd_d);
-  const __m256i lows =
-      _mm256_castps_si256(_mm256_shuffle_ps(e, o, _MM_SHUFFLE(2, 0, 2, 0)));
-  const __m256i highs =
-      _mm256_castps_si256(_mm256_shuffle_ps(e, o, _MM_SHUFFLE(3, 1, 3, 1)));
+  const __m256i lows = _mm256_castps_si256(_mm256_shuffle_ps(e, o, _MM_SHUFFLE(2, 0, 2, 0)));
+  const __m256i highs = _mm256_castps_si256(_mm256_shuffle_ps(e, o, _MM_SHUFFLE(3, 1, 3, 1)));
   constexpr auto normal_high = static_cast<std::int32_t>(NORMAL_LOW >> 32);
-  const __m256i halfway =
-      _mm256_cmpeq_epi32(_mm256_and_si256(lows, _mm256_set1_epi32(0x1FFFFFFF)),
-                         _mm256_set1_epi32(0x10000000));
+  const __m256i halfway = _mm256_cmpeq_epi32(_mm256_and_si256(lows, _mm256_set1_epi32(0x1FFFFFFF)),
+                                             _mm256_set1_epi32(0x10000000));
   const __m256i outside = _mm256_cmpgt_epi32(
-      _mm256_set1_epi32(static_cast<std::int32_t>(
-          static_cast<std::uint32_t>(normal_high) - 1 + 0x80000000u)),
+      _mm256_set1_epi32(
+          static_cast<std::int32_t>(static_cast<std::uint32_t>(normal_high) - 1 + 0x80000000u)),
       _mm256_add_epi32(highs, _mm256_set1_epi32(0x7FFFFFFF)));
-  const int slow = _mm256_movemask_ps(
-      _mm256_castsi256_ps(_mm256_or_si256(halfway, outside)));
+  const int slow = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_or_si256(halfway, outside)));
   const __m128 even = _mm256_cvtpd_ps(even_d);
   const __m128 odd = _mm256_cvtpd_ps(odd_d);
   // The eight signed (the rounding is even about 0), then in order.
-  const __m256i signs =
-      _mm256_and_si256(both, _mm256_set1_epi32(static_cast<int>(0x80000000u)));
-  const __m256 f = _mm256_permutevar8x32_ps(
-      _mm256_or_ps(_mm256_set_m128(odd, even), _mm256_castsi256_ps(signs)),
-      _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+  const __m256i signs = _mm256_and_si256(both, _mm256_set1_epi32(static_cast<int>(0x80000000u)));
+  const __m256 f =
+      _mm256_permutevar8x32_ps(_mm256_or_ps(_mm256_set_m128(odd, even), _mm256_castsi256_ps(signs)),
+                               _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
   if (count == 8) {
     _mm256_storeu_ps(out, f);
   } else {
     _mm256_maskstore_ps(
         out,
-        _mm256_cmpgt_epi32(_mm256_set1_epi32(count),
-                           _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)),
-        f);
+        _mm256_cmpgt_epi32(_mm256_set1_epi32(count), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)), f);
   }
   if (slow != 0) {
     alignas(32) std::int32_t ms[8], es[8], ss[8];
@@ -348,9 +322,8 @@ run_avx2_eight(const unsigned char *const *q, const Run_avx2_weights &w,
       const int lane = j % 2 == 0 ? j / 2 : 4 + j / 2;  // of m
       if ((slow >> bit & 1) == 0 || j >= count) continue;
       const int e = es[lane] < 100 ? es[lane] : 100 - es[lane];
-      fixes.at[fixes.count++] = {
-          out + j, q[j] + 1, static_cast<std::uint32_t>(ms[lane]),
-          static_cast<std::uint32_t>(ss[lane]), e - w.places};
+      fixes.at[fixes.count++] = {out + j, q[j] + 1, static_cast<std::uint32_t>(ms[lane]),
+                                 static_cast<std::uint32_t>(ss[lane]), e - w.places};
     }
   }
   return true;
@@ -361,15 +334,14 @@ run_avx2_eight(const unsigned char *const *q, const Run_avx2_weights &w,
 // run whose layouts change at most numbers ("%g") tries the loop often and
 // mostly in vain: this is seen before anything is made for the loop, whose
 // first chunk then takes the masks k made here.
-[[gnu::target(GRIDIMAGE_AVX2_TARGET)]] inline bool run_avx2_fits(
-    const unsigned char *p, int length, Run_masks &k) {
+[[gnu::target(GRIDIMAGE_AVX2_TARGET)]] inline bool run_avx2_fits(const unsigned char *p, int length,
+                                                                 Run_masks &k) {
   k = run_masks(p);
   const std::uint64_t starts = ~k.space & (k.space << 1 | 1);
   const std::uint64_t signed_starts = starts & k.sign;
   const std::uint64_t bodies = (starts ^ signed_starts) | signed_starts << 1;
-  return bodies != 0 &&
-         (((bodies << length) & ~k.space) |
-          ((bodies >> (64 - length)) & ~std::uint64_t{k.space_after})) == 0;
+  return bodies != 0 && (((bodies << length) & ~k.space) |
+                         ((bodies >> (64 - length)) & ~std::uint64_t{k.space_after})) == 0;
 }
 
 // Converts plain numbers of the layout from `at` (the start of a number)
@@ -391,10 +363,10 @@ run_avx2_eight(const unsigned char *const *q, const Run_avx2_weights &w,
 // own, which the layout's check refuses, so that the loop ends at it as
 // fscanf does. Only the first number's byte before may lie outside the
 // data, and is never read.
-[[gnu::target(GRIDIMAGE_AVX2_TARGET)]] int scan_run_avx2(
-    const unsigned char *&at, const unsigned char *limit,
-    const unsigned char *stop, float *values, int room, const Run_avx2 &r,
-    Run_masks k) {
+[[gnu::target(GRIDIMAGE_AVX2_TARGET)]] int scan_run_avx2(const unsigned char *&at,
+                                                         const unsigned char *limit,
+                                                         const unsigned char *stop, float *values,
+                                                         int room, const Run_avx2 &r, Run_masks k) {
   const Run_avx2_weights w = run_avx2_weights(r);
   const int length = r.length;
   // Numbers waiting for their values, each by the byte before its body:
@@ -406,8 +378,8 @@ run_avx2_eight(const unsigned char *const *q, const Run_avx2_weights &w,
   const unsigned char *const first = at;
   const unsigned char *p = at;
   // The chunks the loop may take start at most reach bytes after first.
-  const std::ptrdiff_t reach = std::min(
-      limit - first - static_cast<std::ptrdiff_t>(MARGIN), stop - first - 80);
+  const std::ptrdiff_t reach =
+      std::min(limit - first - static_cast<std::ptrdiff_t>(MARGIN), stop - first - 80);
   int n = 0;  // values stored
   if (reach < 0) return 0;
   const unsigned char *const last_chunk = first + reach;
@@ -431,8 +403,7 @@ run_avx2_eight(const unsigned char *const *q, const Run_avx2_weights &w,
   // Converts the full eights of the j waiting, the rest moved to the front
   // (eight moved at once); false at an eight not all of the layout, with
   // `at` at its first number.
-  const auto convert = [&](int j)
-      __attribute__((target(GRIDIMAGE_AVX2_TARGET), always_inline)) {
+  const auto convert = [&](int j) __attribute__((target(GRIDIMAGE_AVX2_TARGET), always_inline)) {
     if (fixes.count > Run_fixes::ROOM - 64) run_fix(fixes, length);
     int g = 0;
     for (; j - g >= 8; g += 8) {
@@ -455,9 +426,8 @@ run_avx2_eight(const unsigned char *const *q, const Run_avx2_weights &w,
     const std::uint64_t signed_starts = starts & k.sign;
     // A number signed at byte 63 starts the next chunk.
     const std::uint64_t bodies = (starts ^ signed_starts) | signed_starts << 1;
-    if (bodies == 0 ||
-        (((bodies << length) & ~k.space) |
-         ((bodies >> (64 - length)) & ~std::uint64_t{k.space_after})) != 0)
+    if (bodies == 0 || (((bodies << length) & ~k.space) |
+                        ((bodies >> (64 - length)) & ~std::uint64_t{k.space_after})) != 0)
       break;
     // Eight a step, each taking the lowest bit left (bodies is not 0).
     const int count = std::popcount(bodies);

@@ -37,7 +37,7 @@ constexpr int RUN_BACKOFF = 256;
 // What the fast paths have learnt of a table so far.
 struct Learnt {
   Layout layout;
-  Long_layout long_layout;  // for numbers too long for layout
+  Long_layout long_layout;    // for numbers too long for layout
   bool long_numbers = false;  // the last run was of long_layout
   Line_converter lines;
   // Numbers the runs of single numbers are to take before the next attempt
@@ -175,9 +175,8 @@ struct Learnt {
                   ? scan_long_layout_run(at, limit, values + n, want,
                                          learnt.long_layout, stop,
                                          avx2_path(learnt.lines))
-                  : scan_layout_run(at, limit, values + n, want,
-                                    learnt.layout, stop,
-                                    avx2_path(learnt.lines));
+                  : scan_layout_run(at, limit, values + n, want, learnt.layout,
+                                    stop, avx2_path(learnt.lines));
     if (got == 0) {
       learnt.long_numbers = !learnt.long_numbers;
       got = learnt.long_numbers

@@ -57,8 +57,7 @@ constexpr std::uint64_t TENS[9] = {1,      10,      100,      1000,     10000,
 
 // The digits from s on into m, adding their count: the first three a byte
 // at a time, then a word at a time.
-inline void take_words(const unsigned char *&s, std::uint64_t &m,
-                       int &count) {
+inline void take_words(const unsigned char *&s, std::uint64_t &m, int &count) {
   if (!take_three(s, m, count)) return;
   for (;;) {
     const std::uint64_t v = load8(s);
@@ -115,7 +114,8 @@ inline void take_words(const unsigned char *&s, std::uint64_t &m,
 #if GRIDIMAGE_SSE2
     // The builds with SSE2 keep the call: in line, the code made the AVX2
     // loop's numbers that it takes singly dearer.
-    if (count == 8 && is_digit(*s)) more_digits(s, m, count, whole_digits, true);
+    if (count == 8 && is_digit(*s))
+      more_digits(s, m, count, whole_digits, true);
 #else
     // Up to three more in line, any after them by words.
     if (count == 8 && take_three(s, m, count) && is_digit(*s))
@@ -150,8 +150,7 @@ inline void take_words(const unsigned char *&s, std::uint64_t &m,
     }
     if (e_negative) e = -e;
   }
-  const float v =
-      spaced_float(m, e - places, d, static_cast<int>(end - d));
+  const float v = spaced_float(m, e - places, d, static_cast<int>(end - d));
   out = std::bit_cast<float>(std::bit_cast<std::uint32_t>(v) |
                              std::uint32_t{c == '-'} << 31);
   return true;
@@ -312,8 +311,9 @@ struct Words_taken {
 #if !GRIDIMAGE_SSE2 && !GRIDIMAGE_NEON
 [[gnu::flatten]]
 #endif
-inline int scan_spaced(const unsigned char *&at, const unsigned char *limit,
-                       const unsigned char *stop, float *values, int room) {
+inline int
+scan_spaced(const unsigned char *&at, const unsigned char *limit,
+            const unsigned char *stop, float *values, int room) {
   const unsigned char *p = at;
   int n = 0;
   while (limit - p >= static_cast<std::ptrdiff_t>(MARGIN) && n < room) {
@@ -326,7 +326,8 @@ inline int scan_spaced(const unsigned char *&at, const unsigned char *limit,
     // white space bytes in a row or a longer number go to the mask.
     {
       const unsigned char *const bound =
-          p + std::min(to_stop, limit - p - static_cast<std::ptrdiff_t>(MARGIN) + 1);
+          p + std::min(to_stop,
+                       limit - p - static_cast<std::ptrdiff_t>(MARGIN) + 1);
       const Words_taken t = take_words_apart(p, bound, values + n, room - n);
       n += t.count;
       if (t.wrong || n == room) {

@@ -205,8 +205,9 @@ constexpr auto SPACED_CLASS_BYTES = [] {
   Spaced_class_bytes b{};
   for (int t = 0; t < 32; ++t) {
     const int low = t & 15;
-    b.spaces[t] = static_cast<unsigned char>(
-        low == 0 ? ' ' : low >= 9 && low <= 13 ? low : 0);
+    b.spaces[t] = static_cast<unsigned char>(low == 0                ? ' '
+                                             : low >= 9 && low <= 13 ? low
+                                                                     : 0);
     b.signs[t] = static_cast<unsigned char>(low == 11   ? '+'
                                             : low == 13 ? '-'
                                                         : 0x80);
@@ -368,16 +369,13 @@ inline bool spaced_exponent(const unsigned char *s, int length, int &e) {
             t,
             window(SPACED_WINDOWS.right_align + (bytes_b != 0 ? length_b : 0),
                    SPACED_WINDOWS.right_align + (bytes_a != 0 ? length_a : 0)));
-        const __m256i minus =
-            _mm256_cmpeq_epi8(u, spaced_bytes(c->minus_less));
+        const __m256i minus = _mm256_cmpeq_epi8(u, spaced_bytes(c->minus_less));
         // Byte 13 a sign or '0', bytes 14 and 15 digits.
         const __m256i ok = _mm256_blendv_epi8(
-            _mm256_cmpeq_epi8(
-                _mm256_min_epu8(u, spaced_bytes(c->nine)), u),
+            _mm256_cmpeq_epi8(_mm256_min_epu8(u, spaced_bytes(c->nine)), u),
             _mm256_or_si256(
-                _mm256_or_si256(minus,
-                                _mm256_cmpeq_epi8(
-                                    u, spaced_bytes(c->plus_less))),
+                _mm256_or_si256(
+                    minus, _mm256_cmpeq_epi8(u, spaced_bytes(c->plus_less))),
                 _mm256_cmpeq_epi8(u, _mm256_setzero_si256())),
             _mm256_setr_epi64x(0, 0xFF00000000000000 >> 16, 0,
                                0xFF00000000000000 >> 16));
@@ -387,8 +385,8 @@ inline bool spaced_exponent(const unsigned char *s, int length, int &e) {
         // (moved to the top of the word: the sign of `1 | that`).
         const __m256i value = _mm256_sign_epi16(
             _mm256_maddubs_epi16(
-                u, _mm256_setr_epi16(0, 0, 0, 0, 0, 0, 0, 0x010A, 0, 0, 0, 0,
-                                     0, 0, 0, 0x010A)),
+                u, _mm256_setr_epi16(0, 0, 0, 0, 0, 0, 0, 0x010A, 0, 0, 0, 0, 0,
+                                     0, 0, 0x010A)),
             _mm256_or_si256(_mm256_bslli_epi128(minus, 2),
                             _mm256_set1_epi16(1)));
         e_a = static_cast<std::int16_t>(_mm256_extract_epi16(value, 7));
@@ -601,8 +599,7 @@ constexpr std::int32_t SPACED_FIRST[8] = {-1, -1, -1, -1, 0, 0, 0, 0};
 // 29 low bits lie within 8 of their middle (exact.h's check, a little
 // wider). It lies from 10^-14 to 10^15, or is 0: a normal float.
 [[gnu::target(GRIDIMAGE_AVX2_TARGET), gnu::always_inline]] inline bool
-spaced_four(
-    const Spaced_batch &b, std::size_t g, __m128 &f) {
+spaced_four(const Spaced_batch &b, std::size_t g, __m128 &f) {
   const Spaced_bytes *c = &SPACED_BYTES;
   asm("" : "+r"(c));  // read from memory, not made again
   const unsigned char *const shuffles = SPACED_DIGITS.at[0][0];
@@ -637,10 +634,10 @@ spaced_four(
       _mm256_madd_epi16(_mm256_packus_epi32(v1, v2),
                         _mm256_set1_epi32(0x00012710)),  // 10^4, 1
       _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7));
-  const __m256d m = _mm256_add_pd(
-      _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(w)),
-                    _mm256_set1_pd(1e8)),
-      _mm256_cvtepi32_pd(_mm256_extracti128_si256(w, 1)));
+  const __m256d m =
+      _mm256_add_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(w)),
+                                  _mm256_set1_pd(1e8)),
+                    _mm256_cvtepi32_pd(_mm256_extracti128_si256(w, 1)));
   const __m256d d =
       _mm256_div_pd(m, _mm256_setr_pd(over(fa), over(fb), over(fc), over(fd)));
   const __m256i near = _mm256_cmpeq_epi64(
@@ -651,10 +648,10 @@ spaced_four(
   if (!_mm256_testz_si256(near, near)) return false;
   // A '-' at byte 0 of each lane, to bit 63 of its double.
   const __m256i minus = spaced_bytes(c->minus);
-  const __m256i signs = _mm256_slli_epi64(
-      _mm256_unpacklo_epi64(_mm256_cmpeq_epi8(x1, minus),
-                            _mm256_cmpeq_epi8(x2, minus)),
-      63);
+  const __m256i signs =
+      _mm256_slli_epi64(_mm256_unpacklo_epi64(_mm256_cmpeq_epi8(x1, minus),
+                                              _mm256_cmpeq_epi8(x2, minus)),
+                        63);
   f = _mm256_cvtpd_ps(_mm256_xor_pd(d, _mm256_castsi256_pd(signs)));
   return true;
 }

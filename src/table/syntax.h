@@ -144,7 +144,7 @@ struct Syntax {
   // Where the processor has AVX2 and POPCNT and the reader may use them.
   bool wide = false;
   bool in_comment = false;
-  bool blanking = false;  // a comment goes on from the last block's end
+  bool blanking = false;      // a comment goes on from the last block's end
   bool in_number = false;     // the last byte was a number's
   bool field_filled = false;  // a number since the last comma or line end
   bool after_comma = false;   // a comma, and no number since
@@ -266,8 +266,7 @@ struct Syntax {
       in_number = ends_in_number;
       return;
     }
-    if ((c.breaks & valid) == 0 &&
-        alternate(in_numbers, starts, commas)) {
+    if ((c.breaks & valid) == 0 && alternate(in_numbers, starts, commas)) {
       // The usual chunk inside a line: numbers and commas by turns. With
       // wide, the commas are made blanks for the whole block at once.
       if constexpr (!wide)
@@ -276,7 +275,8 @@ struct Syntax {
       on_line += ones_as<wide>(starts);
       const std::uint64_t events = starts | commas;
       if (events != 0) {
-        const bool number_last = (starts >> (63 - std::countl_zero(events))) & 1;
+        const bool number_last =
+            (starts >> (63 - std::countl_zero(events))) & 1;
         field_filled = number_last;
         after_comma = !number_last;
       }
@@ -331,7 +331,8 @@ struct Syntax {
     if (starts == 0) return true;
     number(fill, p + std::countr_zero(starts));
     starts &= starts - 1;
-    if (fault == NONE && starts != 0) number(fill, p + std::countr_zero(starts));
+    if (fault == NONE && starts != 0)
+      number(fill, p + std::countr_zero(starts));
     return fault == NONE;
   }
 
@@ -470,9 +471,9 @@ struct Syntax {
       __m256i other = _mm256_or_si256(_mm256_cmpeq_epi8(x.lo, end),
                                       _mm256_cmpeq_epi8(x.hi, end));
       if constexpr (with_comments)
-        other = _mm256_or_si256(
-            other, _mm256_or_si256(_mm256_cmpeq_epi8(x.lo, hash),
-                                   _mm256_cmpeq_epi8(x.hi, hash)));
+        other = _mm256_or_si256(other,
+                                _mm256_or_si256(_mm256_cmpeq_epi8(x.lo, hash),
+                                                _mm256_cmpeq_epi8(x.hi, hash)));
       if (!_mm256_testz_si256(other, other)) break;
       // Signed: the bytes from 0x80 are below ' ' + 1 too.
       const std::uint64_t space = mask64(_mm256_cmpgt_epi8(limit, x.lo),
@@ -598,11 +599,11 @@ struct Syntax {
       }
       const Bytes64 y = load64(p - 1);
       // -1 at each start, two vectors' worth summed: -2 to 0 a byte.
-      const __m256i starts = _mm256_add_epi8(
-          _mm256_andnot_si256(_mm256_cmpgt_epi8(y.lo, limit),
-                              _mm256_cmpgt_epi8(x.lo, limit)),
-          _mm256_andnot_si256(_mm256_cmpgt_epi8(y.hi, limit),
-                              _mm256_cmpgt_epi8(x.hi, limit)));
+      const __m256i starts =
+          _mm256_add_epi8(_mm256_andnot_si256(_mm256_cmpgt_epi8(y.lo, limit),
+                                              _mm256_cmpgt_epi8(x.lo, limit)),
+                          _mm256_andnot_si256(_mm256_cmpgt_epi8(y.hi, limit),
+                                              _mm256_cmpgt_epi8(x.hi, limit)));
       sums = _mm256_add_epi64(
           sums, _mm256_sad_epu8(_mm256_sub_epi8(zero, starts), zero));
     }
@@ -614,13 +615,15 @@ struct Syntax {
 #endif
 
   template <bool with_commas, bool with_comments, bool wide_classes>
-  [[gnu::always_inline]] void pass_as(unsigned char *b, std::size_t n, unsigned long fill) {
+  [[gnu::always_inline]] void pass_as(unsigned char *b, std::size_t n,
+                                      unsigned long fill) {
     std::size_t i = 0;
     while (i < n && fault == NONE) {
       if (in_comment) {
         const auto *e =
             static_cast<unsigned char *>(std::memchr(b + i, '\n', n - i));
-        const std::size_t to = e != nullptr ? static_cast<std::size_t>(e - b) : n;
+        const std::size_t to =
+            e != nullptr ? static_cast<std::size_t>(e - b) : n;
         std::memset(b + i, ' ', to - i);
         i = to;
         if (i < n) byte(fill, b + i++);

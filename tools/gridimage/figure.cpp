@@ -209,8 +209,8 @@ int figure(const char *name, const Map_view &map,
   for (int k = 0; k < options.fit; ++k)
     own[k] = Zernike_first_index(ordering) + k;
   std::vector<double> own_c(own.size());
-  status = Figure_fit(work, nx, ny, &in, ordering, normalization,
-                      own.data(), options.fit, own_c.data());
+  status = Figure_fit(work, nx, ny, &in, ordering, normalization, own.data(),
+                      options.fit, own_c.data());
   if (status != FIGURE_OK) return failed(status);
 
   std::vector<double> removed_c(removed.size());

@@ -42,8 +42,7 @@ void move_values(const Number_table &table, std::size_t count,
   std::uintptr_t released = (start + page - 1) / page * page;
   for (std::size_t done = 0; done < count;) {
     const std::size_t n = std::min(PIECE, count - done);
-    values->insert(values->end(), table.values + done,
-                   table.values + done + n);
+    values->insert(values->end(), table.values + done, table.values + done + n);
     done += n;
     const std::uintptr_t copied = (start + done * sizeof(float)) / page * page;
     if (copied > released) {
@@ -364,8 +363,8 @@ bool read_text_as(Input_file *in, const Shape_request &request, bool csv,
   }
   Text_source source;
   struct stat st;
-  const bool sized = in->is_read() ||
-                     (::fstat(in->fd(), &st) == 0 && S_ISREG(st.st_mode));
+  const bool sized =
+      in->is_read() || (::fstat(in->fd(), &st) == 0 && S_ISREG(st.st_mode));
   if (in->is_read()) {
     source.bytes = in->bytes();
     source.size = in->size();
@@ -373,8 +372,8 @@ bool read_text_as(Input_file *in, const Shape_request &request, bool csv,
     source.fd = in->fd();
   }
   const long long bytes = in->is_read() ? static_cast<long long>(in->size())
-                          : sized      ? static_cast<long long>(st.st_size)
-                                       : 0;
+                          : sized       ? static_cast<long long>(st.st_size)
+                                        : 0;
   Number_table table;
   map->values.clear();
   bool straight = false;
