@@ -30,6 +30,19 @@
 
 namespace {
 
+// A float's significand, 1 to 2, of 23 random bits.
+float random_mantissa(std::mt19937_64 &rng) {
+  return 1.0f + static_cast<float>(rng() % 8388608) / 8388608.0f;
+}
+
+// The point halfway between f and the next float above it, exact in a
+// double: where fscanf's rounding turns.
+double halfway_above(float f) {
+  return (static_cast<double>(f) +
+          static_cast<double>(std::nextafter(f, INFINITY))) /
+         2;
+}
+
 using gridimage_internal::TABLE_READER_PATHS;
 using gridimage_internal::Vector_path;
 using gridimage_table::read_table;
@@ -597,9 +610,7 @@ TEST_P(ReadTablePath, StoresWhatFscanfStoresInLongRunsOfOneShortLayout) {
       case 0: {  // halfway between two floats, or a double beside it
         const float f = std::bit_cast<float>(
             static_cast<std::uint32_t>(rng() % 0x7F7FFFFFu));
-        const double h = (static_cast<double>(f) +
-                          static_cast<double>(std::nextafter(f, INFINITY))) /
-                         2;
+        const double h = halfway_above(f);
         const int side = static_cast<int>(rng() % 3);
         v = side == 0 ? h : std::nextafter(h, side == 1 ? 0.0 : INFINITY);
         break;
@@ -711,9 +722,7 @@ TEST_P(ReadTablePath,
     if (halfway) {
       const float f =
           std::bit_cast<float>(static_cast<std::uint32_t>(rng() % 0x7F7FFFFFu));
-      v = (static_cast<double>(f) +
-           static_cast<double>(std::nextafter(f, INFINITY))) /
-          2;
+      v = halfway_above(f);
     } else {
       v = std::ldexp(static_cast<double>(rng() >> 11), -53) *
           std::pow(10.0, static_cast<int>(rng() % 20) - 10);
@@ -795,9 +804,7 @@ TEST_P(ReadTablePath, StoresWhatFscanfStoresOnLongNumbers) {
         case 0: {  // halfway between two floats, or a double beside it
           const float f = std::bit_cast<float>(
               static_cast<std::uint32_t>(rng() % 0x7F7FFFFFu));
-          const double h = (static_cast<double>(f) +
-                            static_cast<double>(std::nextafter(f, INFINITY))) /
-                           2;
+          const double h = halfway_above(f);
           const int side = static_cast<int>(rng() % 3);
           v = side == 0 ? h : std::nextafter(h, side == 1 ? 0.0 : INFINITY);
           break;
@@ -989,11 +996,8 @@ TEST_P(ReadTablePath, StoresWhatFscanfStoresOnNumbersWithoutExponents) {
       }
       case 1: {  // a float's upper halfway point, and a neighbour below it
         const float f =
-            std::ldexp(1.0f + static_cast<float>(rng() % 8388608) / 8388608.0f,
-                       static_cast<int>(magnitude(rng)));
-        const double half = (static_cast<double>(f) +
-                             static_cast<double>(std::nextafter(f, 1e30f))) /
-                            2;
+            std::ldexp(random_mantissa(rng), static_cast<int>(magnitude(rng)));
+        const double half = halfway_above(f);
         const int whole = std::snprintf(nullptr, 0, "%.0f", half);
         std::snprintf(number, sizeof number, "%s%.*f", sign,
                       std::max(0, 14 - whole),
@@ -1377,12 +1381,9 @@ TEST_P(ReadTablePath, StoresWhatFscanfStoresOnNumbersWithExponents) {
                           std::pow(10.0, static_cast<int>(rng() % 86) - 47));
         break;
       case 1: {  // a float's upper halfway point, or just below it
-        const float f =
-            std::ldexp(1.0f + static_cast<float>(rng() % 8388608) / 8388608.0f,
-                       static_cast<int>(rng() % 100) - 60);
-        const double half = (static_cast<double>(f) +
-                             static_cast<double>(std::nextafter(f, 1e30f))) /
-                            2;
+        const float f = std::ldexp(random_mantissa(rng),
+                                   static_cast<int>(rng() % 100) - 60);
+        const double half = halfway_above(f);
         std::snprintf(number, sizeof number, format,
                       sign * (k % 8 == 1 ? half : std::nextafter(half, 0.0)));
         break;
@@ -1502,11 +1503,8 @@ TEST_P(ReadTablePath, StoresWhatFscanfStoresOnNumbersOfManyPlaces) {
     double v;
     if (k % 4 == 1) {  // a float's upper halfway point, or just beside it
       const float f =
-          std::ldexp(1.0f + static_cast<float>(rng() % 8388608) / 8388608.0f,
-                     static_cast<int>(rng() % 34) - 26);
-      const double half = (static_cast<double>(f) +
-                           static_cast<double>(std::nextafter(f, 1e30f))) /
-                          2;
+          std::ldexp(random_mantissa(rng), static_cast<int>(rng() % 34) - 26);
+      const double half = halfway_above(f);
       v = k % 8 == 1 ? half : std::nextafter(half, k % 16 < 8 ? 0.0 : 1.0);
     } else {
       v = normal(rng) * std::pow(10.0, static_cast<int>(rng() % 6) - 3);
@@ -1753,11 +1751,8 @@ TEST_P(ReadTablePath, StoresWhatFscanfStoresOnNumbersAGapApart) {
       double v;
       if (k % 5 == 2) {  // a float's halfway point, or just beside it
         const float f =
-            std::ldexp(1.0f + static_cast<float>(rng() % 8388608) / 8388608.0f,
-                       static_cast<int>(rng() % 20) - 12);
-        const double half = (static_cast<double>(f) +
-                             static_cast<double>(std::nextafter(f, 1e30f))) /
-                            2;
+            std::ldexp(random_mantissa(rng), static_cast<int>(rng() % 20) - 12);
+        const double half = halfway_above(f);
         v = k % 10 == 2 ? half : std::nextafter(half, k % 20 < 10 ? 0.0 : 1.0);
       } else {
         v = (1 + static_cast<double>(rng() % 9000) / 1000) *
@@ -1868,11 +1863,8 @@ TEST_P(ReadTablePath, StoresWhatFscanfStoresOnSpacedNumbersOfEveryExponent) {
   int count = 0;
   for (int k = 0; k < 3000; ++k, ++count) {
     const float f =
-        std::ldexp(1.0f + static_cast<float>(rng() % 8388608) / 8388608.0f,
-                   static_cast<int>(rng() % 280) - 150);
-    const double half = (static_cast<double>(f) +
-                         static_cast<double>(std::nextafter(f, INFINITY))) /
-                        2;
+        std::ldexp(random_mantissa(rng), static_cast<int>(rng() % 280) - 150);
+    const double half = halfway_above(f);
     const double v =
         k % 3 == 0 ? half : std::nextafter(half, k % 3 == 1 ? 0.0 : 1e300);
     std::snprintf(number, sizeof number, formats[k % 5], k % 2 ? -v : v);
