@@ -201,10 +201,10 @@ struct Learnt {
     if (learnt.spaced_avx2 && got > 0 && !learnt.long_numbers &&
         learnt.layout.exponent == NO_EXPONENT)
       learnt.singles_before_run = RUN_BACKOFF * RUN_BACKOFF;
-#if !GRIDIMAGE_SSE2 && !GRIDIMAGE_NEON
-    // The portable code's too, when the places of the layouts change from
-    // run to run ("%g", "%.9g"), which makes the runs learn layouts at many
-    // numbers; not those whose places stay ("%f", "%.3f").
+#if !GRIDIMAGE_SSE2
+    // The portable and the NEON code's too, when the places of the layouts
+    // change from run to run ("%g", "%.9g"), which makes the runs learn layouts
+    // at many numbers; not those whose places stay ("%f", "%.3f").
     if (got > 0 && !learnt.long_numbers) {
       if (learnt.run_places >= 0 && learnt.layout.places != learnt.run_places)
         learnt.singles_before_run = RUN_BACKOFF * RUN_BACKOFF;

@@ -156,7 +156,10 @@ inline void take_words(const unsigned char *&s, std::uint64_t &m, int &count) {
   return true;
 }
 
-#if !GRIDIMAGE_SSE2 && !GRIDIMAGE_NEON
+#if !GRIDIMAGE_SSE2
+// The portable and the NEON code's numbers one white space byte apart, by
+// words, with no mask (the NEON code keeps its mask for the rest).
+
 // The top bit of each byte of v that is no decimal digit. A byte x is one
 // when x ^ '0' is from 0 to 9: its low seven bits plus 0x76 then leave the
 // top bit clear, with no carry across bytes, and so does x ^ '0' itself.
@@ -242,9 +245,7 @@ constexpr auto SIGN_BYTES = [] {
                              std::uint32_t{sign & 0x80} << 24);
   return end;
 }
-#endif
 
-#if !GRIDIMAGE_SSE2 && !GRIDIMAGE_NEON
 // What take_words_apart took: how many, and where it stopped (the number
 // that is not plain when wrong is set).
 struct Words_taken {
@@ -305,10 +306,11 @@ struct Words_taken {
 // first that is not plain or not whole in its 64 bytes' reach, or that
 // lies beyond.
 //
-// The portable form has every call in it inlined but the rare ones kept
-// out of line: the reader is at g++'s limit of inlining, which left the
-// digits' value a call a number (some 10 instructions a value on "%.9g").
-#if !GRIDIMAGE_SSE2 && !GRIDIMAGE_NEON
+// The portable and NEON forms have every call in them inlined but the rare
+// ones kept out of line: the reader is at g++'s limit of inlining, which
+// left the digits' value a call a number (some 10 instructions a value on
+// "%.9g").
+#if !GRIDIMAGE_SSE2
 [[gnu::flatten]]
 #endif
 inline int
@@ -319,10 +321,10 @@ scan_spaced(const unsigned char *&at, const unsigned char *limit,
   while (limit - p >= static_cast<std::ptrdiff_t>(MARGIN) && n < room) {
     const std::ptrdiff_t to_stop = stop - p;
     if (to_stop <= 0) break;
-#if !GRIDIMAGE_SSE2 && !GRIDIMAGE_NEON
-    // The portable code takes numbers one white space byte apart, each
-    // ending within 16 bytes, as a table of one format writes them, with no
-    // mask: the end of each is the first white space of its two words. Two
+#if !GRIDIMAGE_SSE2
+    // The portable and the NEON code take numbers one white space byte apart,
+    // each ending within 16 bytes, as a table of one format writes them, with
+    // no mask: the end of each is the first white space of its two words. Two
     // white space bytes in a row or a longer number go to the mask.
     {
       const unsigned char *const bound =
