@@ -103,6 +103,46 @@ inline std::uint32_t digits_value(std::uint64_t v, int n) {
   return digits_value_scaled(v, std::uint64_t{1} << (8 * (8 - n)));
 }
 
+// The number written by the first n (1 to 8) bytes of v, each a digit
+// from 0 to 9 (the low half of its character), whatever the bytes after
+// them, with tens = 2^(8 * (8 - n)) * 2561 (mod 2^64): the product by
+// 2^(8 * (8 - n)) moves the digits to the top, dropping the bytes after
+// them, while the 2561 = 10 * 256 + 1 in it makes each byte ten times
+// itself plus the next; then pairs, and groups of four, the same way by
+// 100 and 10^4.
+//
+// "1234" (n = 4): the digits 1 2 3 4 x x x x from the lowest, moved up
+// by 4 bytes and weighed by 2561, shifted down a byte, leave 0 0 0 1 12 23
+// 34 40, of which bytes 0, 2, 4 and 6 are the pairs 00, 00, 12 and 34;
+// 65536 * 100 + 1 leaves 0 and 1234 in the 16-bit lanes 0 and 2, and
+// 2^32 * 10^4 + 1 puts 0 * 10^4 + 1234 in the top half.
+constexpr std::uint64_t digit_tens(int n) {
+  return (std::uint64_t{1} << (8 * (8 - n))) * 2561;
+}
+
+// digits_value_tens' masks and factors, which it reads as operands from
+// memory: made in registers, g++ rebuilt the 64-bit ones at every number
+// of a loop short of registers.
+struct Digit_weights {
+  std::uint64_t fours = 0x00FF00FF00FF00FFu, hundreds = 100 * 65536 + 1,
+                eights = 0x0000FFFF0000FFFFu,
+                ten_thousands = (10000ULL << 32) + 1;
+};
+constexpr Digit_weights DIGIT_WEIGHTS{};
+
+// The loop's own copy where it has one (a table that one address reaches
+// with its others), else DIGIT_WEIGHTS; the empty asm keeps the compiler
+// from taking the values in place of the reads.
+[[gnu::always_inline]] inline std::uint32_t digits_value_tens(
+    std::uint64_t v, std::uint64_t tens,
+    const Digit_weights *w = &DIGIT_WEIGHTS) {
+  asm("" : "+r"(w));
+  v = (v * tens) >> 8;
+  v = ((v & w->fours) * w->hundreds) >> 16;
+  v = ((v & w->eights) * w->ten_thousands) >> 32;
+  return static_cast<std::uint32_t>(v);
+}
+
 }  // namespace
 }  // namespace gridimage_table
 

@@ -105,30 +105,6 @@ void mark(L &l, int i, unsigned char set, unsigned char low, unsigned char keep,
 #endif
 }
 
-// The number written by the first n (1 to 8) bytes of v, each a digit
-// from 0 to 9 (the low half of its character), whatever the bytes after
-// them, with tens = 2^(8 * (8 - n)) * 2561 (mod 2^64): the product by
-// 2^(8 * (8 - n)) moves the digits to the top, dropping the bytes after
-// them, while the
-// 2561 = 10 * 256 + 1 in it makes each byte ten times itself plus the
-// next; then pairs, and groups of four, the same way by 100 and 10^4.
-//
-// "1234" (n = 4): the digits 1 2 3 4 x x x x from the lowest, moved up
-// by 4 bytes and weighed by 2561, shifted down a byte, leave 0 0 0 1 12 23
-// 34 40, of which bytes 0, 2, 4 and 6 are the pairs 00, 00, 12 and 34;
-// 65536 * 100 + 1 leaves 0 and 1234 in the 16-bit lanes 0 and 2, and
-// 2^32 * 10^4 + 1 puts 0 * 10^4 + 1234 in the top half.
-constexpr std::uint64_t digit_tens(int n) {
-  return (std::uint64_t{1} << (8 * (8 - n))) * 2561;
-}
-
-inline std::uint32_t digits_value_tens(std::uint64_t v, std::uint64_t tens) {
-  v = (v * tens) >> 8;
-  v = ((v & 0x00FF00FF00FF00FFULL) * (100 * 65536 + 1)) >> 16;
-  v = ((v & 0x0000FFFF0000FFFFULL) * ((10000ULL << 32) + 1)) >> 32;
-  return static_cast<std::uint32_t>(v);
-}
-
 // Marks the digits, point and digits that start the length bytes at q in
 // l's masks, sets l.places and l.digits, and returns the bytes marked; whole
 // gets the digits before the point, point whether there is one.

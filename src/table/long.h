@@ -209,9 +209,8 @@ struct Long_chain_tables {
   double tens[POWER_COUNT];
   // digits_value_tens' factors and masks for eight digits, and the low
   // halves of bytes: read as operands rather than made in the loop.
-  std::uint64_t pairs = digit_tens(8), fours = 0x00FF00FF00FF00FFu,
-                eights = 0x0000FFFF0000FFFFu, weights = (10000ULL << 32) + 1,
-                low = BYTES(0x0F);
+  Digit_weights weights;
+  std::uint64_t pairs = digit_tens(8), low = BYTES(0x0F);
   std::uint32_t sign[256];
   unsigned char step[256], space[256], powers[256];
 };
@@ -317,12 +316,11 @@ struct Long_unpacked {
   std::uint64_t first_sixteen(const unsigned char *q,
                               const Long_chain_tables *t) const {
     if constexpr (one) {
-      // The low halves of the digits' bytes, by three products a word, as
-      // digits_value_tens has them, its factors and masks from the tables.
+      // The low halves of the digits' bytes, its factors and masks from the
+      // tables.
       const auto eight = [t](std::uint64_t v) {
-        v = ((v & t->low) * t->pairs) >> 8;
-        v = ((v & t->fours) * (100 * 65536 + 1)) >> 16;
-        return ((v & t->eights) * t->weights) >> 32;
+        return std::uint64_t{
+            digits_value_tens(v & t->low, t->pairs, &t->weights)};
       };
       return eight(first_word<true>(q)) * 100000000 + eight(load8(q + 9));
     }
