@@ -1493,9 +1493,9 @@ TEST(TableSpacedWords, TakeDigitsAsTheBytesSay) {
   }
 }
 
-#if !GRIDIMAGE_SSE2 && !GRIDIMAGE_NEON
-// The portable spaced run's numbers read by their words' masks, against
-// strtof and a byte-at-a-time reading of the forms it must take: signs,
+#if !GRIDIMAGE_SSE2
+// The portable and NEON spaced run's numbers read by their words' masks,
+// against strtof and a byte-at-a-time reading of the forms it must take: signs,
 // points at every place, 0 to 16 digits, exponents of every kind (two
 // digits and signed is its own; others, broken ones and ',' ')' '/' for
 // the sign go back), each white space and other bytes after the number,
@@ -1566,6 +1566,128 @@ TEST(TableSpacedWords, ReadNumbersAsTheBytesSay) {
     ASSERT_EQ(bits_of(v), bits_of(want));
   }
   ASSERT_GT(taken, 20000);
+}
+
+// Whether fscanf("%f") takes the whole of t, a token between white space,
+// and the reader's plain forms convert it: [sign] digits [. digits]
+// [e [sign] 1 to 4 digits], at least one digit and at most 19.
+bool plain_token(const std::string &t) {
+  std::size_t i = t[0] == '+' || t[0] == '-';
+  int digits = 0;
+  const auto run = [&] {
+    int n = 0;
+    for (; i < t.size() && is_digit(static_cast<unsigned char>(t[i])); ++i) ++n;
+    return n;
+  };
+  digits += run();
+  if (i < t.size() && t[i] == '.') {
+    ++i;
+    digits += run();
+  }
+  if (digits == 0 || digits > 19) return false;
+  if (i == t.size()) return true;
+  if ((t[i] | 0x20) != 'e') return false;
+  ++i;
+  if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+  const int e = run();
+  return e >= 1 && e <= 4 && i == t.size();
+}
+
+// The chain of numbers one white space byte apart (take_words_apart)
+// against a walk over the tokens: up to 15 bytes each, plain, broken (a
+// byte of no number's in place of one) or of no form the words take (8
+// digits or more before the point, exponents of 1, 3 or 4 digits), each
+// white space byte between them, now and then two; a bound at a number's
+// start and room for fewer numbers than there are. It takes each plain
+// number as strtof converts it, stops at one that is not plain (wrong),
+// and before two white space bytes, the bound or the room's end.
+TEST(TableSpacedWords, TakeNumbersOneWhiteSpaceApartAsTheTokensSay) {
+  std::mt19937 rng(73);
+  const char *const exponents[] = {"",     "",      "",      "e+05",
+                                   "E-17", "e-45",  "e+38",  "e-99",
+                                   "e5",   "e-123", "e+1234"};
+  const unsigned char separators[] = {' ', ' ', ' ', '\n', '\t', '\r'};
+  const unsigned char strays[] = {'x', 0, 0xFF, '.', '+', '#', 0x80, 'e'};
+  int taken = 0, wrongs = 0;
+  for (int round = 0; round < 20000; ++round) {
+    std::vector<std::string> tokens(1 + rng() % 12);
+    for (std::string &t : tokens) {
+      do {
+        t.clear();
+        if (rng() % 2) t += rng() % 2 ? '-' : '+';
+        const int whole = static_cast<int>(rng() % (rng() % 8 ? 5 : 10));
+        for (int i = 0; i < whole; ++i)
+          t += static_cast<char>('0' + rng() % 10);
+        if (rng() % 4) {
+          t += '.';
+          const int places = static_cast<int>(rng() % 9);
+          for (int i = 0; i < places; ++i)
+            t += static_cast<char>('0' + rng() % 10);
+        }
+        t += exponents[rng() % std::size(exponents)];
+        if (!t.empty() && rng() % 25 == 0)
+          t[rng() % t.size()] =
+              static_cast<char>(strays[rng() % std::size(strays)]);
+      } while (t.empty() || t.size() > 15);
+    }
+    std::vector<unsigned char> b;
+    std::vector<std::size_t> starts;
+    std::vector<bool> doubled;
+    for (const std::string &t : tokens) {
+      starts.push_back(b.size());
+      b.insert(b.end(), t.begin(), t.end());
+      b.push_back(separators[rng() % std::size(separators)]);
+      doubled.push_back(rng() % 30 == 0);
+      if (doubled.back()) b.push_back(' ');
+    }
+    const std::size_t bound_at = rng() % (tokens.size() + 1);
+    const std::size_t bound =
+        bound_at == tokens.size() ? b.size() : starts[bound_at];
+    b.resize(b.size() + 64, '\n');  // the reader's margin
+    const int room = 1 + static_cast<int>(rng() % (tokens.size() + 1));
+
+    // The walk: where it stops, how many, and whether at a wrong one.
+    std::size_t stop = 0;
+    int count = 0;
+    bool wrong = false;
+    std::vector<std::uint32_t> want;
+    for (std::size_t k = 0;; ++k) {
+      if (k == tokens.size() || starts[k] >= bound) {
+        stop = k == tokens.size() ? b.size() - 64 : starts[k];
+        if (k > 0 && doubled[k - 1])
+          stop = starts[k - 1] + tokens[k - 1].size() + 1;
+        break;
+      }
+      if (k > 0 && doubled[k - 1]) {
+        stop = starts[k - 1] + tokens[k - 1].size() + 1;
+        break;
+      }
+      if (!plain_token(tokens[k])) {
+        stop = starts[k];
+        wrong = true;
+        break;
+      }
+      want.push_back(strtof_bits(tokens[k]));
+      if (++count == room) {
+        stop = starts[k] + tokens[k].size();
+        break;
+      }
+    }
+
+    std::vector<float> values(tokens.size() + 1, -1.0f);
+    const Words_taken t =
+        take_words_apart(b.data(), b.data() + bound, values.data(), room);
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    ASSERT_EQ(t.count, count);
+    ASSERT_EQ(t.wrong, wrong);
+    ASSERT_EQ(t.s - b.data(), static_cast<std::ptrdiff_t>(stop));
+    for (int i = 0; i < count; ++i)
+      ASSERT_EQ(bits_of(values[i]), want[i]) << tokens[i];
+    taken += count;
+    wrongs += wrong;
+  }
+  EXPECT_GT(taken, 20000);
+  EXPECT_GT(wrongs, 1000);
 }
 #endif
 
