@@ -167,9 +167,37 @@ inline void take_words(const unsigned char *&s, std::uint64_t &m, int &count) {
 // "12.5e+03" is 31 32 2E 35 65 2B 30 33 from the lowest byte: ^ '0' makes
 // 01 02 1E 05 55 1B 00 03, plus 0x76 77 78 94 7B CB 91 76 79, so bytes 2,
 // 4 and 5 are no digits.
-inline std::uint64_t nondigit_bytes(std::uint64_t v) {
-  const std::uint64_t t = v ^ BYTES('0');
-  return (((t & BYTES(0x7F)) + BYTES(0x76)) | t) & BYTES(0x80);
+//
+// Its masks, and those of the digits' value (digits_value_tens, with its
+// factor for each count of digits), are read from memory, as operands:
+// made in registers, they were rebuilt at every number of the loop, which
+// is short of registers (some 10 instructions a number).
+struct Word_constants {
+  Digit_weights digits;
+  std::uint64_t tens[9] = {0,
+                           digit_tens(1),
+                           digit_tens(2),
+                           digit_tens(3),
+                           digit_tens(4),
+                           digit_tens(5),
+                           digit_tens(6),
+                           digit_tens(7),
+                           digit_tens(8)};
+  std::uint64_t zeros = BYTES('0'), sevens = BYTES(0x7F), gap = BYTES(0x76),
+                tops = BYTES(0x80), low = BYTES(0x0F);
+};
+constexpr Word_constants WORD_CONSTANTS{};
+
+inline std::uint64_t nondigit_bytes(std::uint64_t v,
+                                    const Word_constants *k = &WORD_CONSTANTS) {
+  const std::uint64_t t = v ^ k->zeros;
+  return (((t & k->sevens) + k->gap) | t) & k->tops;
+}
+
+// The value of the first n (1 to 8) digit bytes of v.
+[[gnu::always_inline]] inline std::uint32_t word_digits_value(
+    std::uint64_t v, int n, const Word_constants *k) {
+  return digits_value_tens(v & k->low, k->tens[n], &k->digits);
 }
 
 // Of each byte before a number: 1 for a sign, with 0x80 for '-'.
@@ -191,11 +219,12 @@ constexpr auto SIGN_BYTES = [] {
 // the 16, so 10 digits, the 8 of the word with the point taken out and
 // the 2 of the word after them.
 [[gnu::always_inline]] inline const unsigned char *spaced_word_value(
-    const unsigned char *q, float &out) {
+    const unsigned char *q, float &out,
+    const Word_constants *k = &WORD_CONSTANTS) {
   const unsigned sign = SIGN_BYTES[*q];
   const unsigned char *const d = q + (sign & 1);
   const std::uint64_t a = load8(d);
-  const std::uint64_t others = nondigit_bytes(a);
+  const std::uint64_t others = nondigit_bytes(a, k);
   if (others == 0) return nullptr;  // 8 digits or more before any point
   const int whole = std::countr_zero(others) / 8;
   std::uint64_t m;
@@ -207,7 +236,7 @@ constexpr auto SIGN_BYTES = [] {
     if (rest != 0) {
       count = std::countr_zero(rest) / 8 - 1;
     } else {
-      const std::uint64_t more = nondigit_bytes(load8(d + 8));
+      const std::uint64_t more = nondigit_bytes(load8(d + 8), k);
       if (more == 0) return nullptr;
       count = 7 + std::countr_zero(more) / 8;
     }
@@ -217,14 +246,14 @@ constexpr auto SIGN_BYTES = [] {
     const std::uint64_t keep = (std::uint64_t{1} << (8 * whole)) - 1;
     const std::uint64_t w = (a & keep) | (load8(d + 1) & ~keep);
     if (count <= 8) {
-      m = digits_value(w, count);
+      m = word_digits_value(w, count, k);
     } else {
-      m = std::uint64_t{digits_value(w, 8)} * TENS[count - 8] +
-          digits_value(load8(d + 9), count - 8);
+      m = std::uint64_t{word_digits_value(w, 8, k)} * TENS[count - 8] +
+          word_digits_value(load8(d + 9), count - 8, k);
     }
   } else {
     if (whole == 0) return nullptr;  // no digit: a sign, "inf", ...
-    m = digits_value(a, whole);
+    m = word_digits_value(a, whole, k);
     end = d + whole;
     e = 0;
   }
@@ -284,8 +313,10 @@ struct Words_taken {
     int room) {
   float *out = values;
   float *const last = values + room;
+  const Word_constants *k = &WORD_CONSTANTS;
+  asm("" : "+r"(k));  // read from memory, not made in registers
   while (s < bound) {
-    const unsigned char *end = spaced_word_value(s, *out);
+    const unsigned char *end = spaced_word_value(s, *out, k);
     if (end == nullptr) {
       end = other_word_value(s, *out);
       if (end == nullptr) break;
