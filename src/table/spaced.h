@@ -185,6 +185,9 @@ struct Word_constants {
                            digit_tens(8)};
   std::uint64_t zeros = BYTES('0'), sevens = BYTES(0x7F), gap = BYTES(0x76),
                 tops = BYTES(0x80), low = BYTES(0x0F);
+  // The doubles' bits of the normal floats' range, as exact_short_product
+  // checks them.
+  std::uint64_t normal_low = NORMAL_LOW, normal_span = NORMAL_HIGH - NORMAL_LOW;
 };
 constexpr Word_constants WORD_CONSTANTS{};
 
@@ -207,6 +210,30 @@ constexpr auto SIGN_BYTES = [] {
   t['-'] = 0x81;
   return t;
 }();
+
+// spaced_float for the numbers of at most 15 digits that the words take
+// (m below 2^53): exact_short_product's checks, with its bounds from k; a
+// zero that no exact float operation makes goes to slow_value_bits too.
+[[gnu::always_inline]] inline float spaced_word_float(
+    std::uint64_t m, int e, const unsigned char *digits, int length,
+    const Word_constants *k) {
+  const unsigned power = static_cast<unsigned>(e + EXACT_FLOAT_POWER);
+  if (m < (std::uint64_t{1} << 24) && power <= 2 * EXACT_FLOAT_POWER)
+      [[likely]] {
+    const Exact_power f = EXACT_POWERS[power];
+    return static_cast<float>(static_cast<std::int32_t>(m)) * f.times / f.over;
+  }
+  const auto index = static_cast<unsigned>(e - LOWEST_POWER);
+  if (index < static_cast<unsigned>(POWER_COUNT)) {
+    const double d = static_cast<double>(static_cast<std::int64_t>(m)) *
+                     POWERS_OF_TEN[index];
+    const std::uint64_t b = std::bit_cast<std::uint64_t>(d);
+    const std::uint64_t low = (b & 0x1FFFFFFF) - (0x10000000 - 4);
+    if (b - k->normal_low <= k->normal_span && low > 8)
+      return static_cast<float>(d);
+  }
+  return std::bit_cast<float>(slow_value_bits(m, e, digits, length));
+}
 
 // The common numbers between white space, for the portable run: converts
 // the number at q when it is [sign] digits [. digits] [e sign 2 digits]
@@ -269,7 +296,7 @@ constexpr auto SIGN_BYTES = [] {
     end += 4;
     if (!is_space(*end)) return nullptr;
   }
-  const float v = spaced_float(m, e, d, static_cast<int>(end - d));
+  const float v = spaced_word_float(m, e, d, static_cast<int>(end - d), k);
   out = std::bit_cast<float>(std::bit_cast<std::uint32_t>(v) |
                              std::uint32_t{sign & 0x80} << 24);
   return end;
