@@ -188,8 +188,25 @@ struct Word_constants {
   // The doubles' bits of the normal floats' range, as exact_short_product
   // checks them.
   std::uint64_t normal_low = NORMAL_LOW, normal_span = NORMAL_HIGH - NORMAL_LOW;
+  // The tables, at the same address (g++ made the address of each again at
+  // every number): POWERS_OF_TEN, EXACT_POWERS, TENS; of each byte before
+  // a number, 1 for a sign, with 0x80 for '-' (sign); 1 for each white
+  // space byte (space).
+  double powers[POWER_COUNT] = {};
+  Exact_power exact[2 * EXACT_FLOAT_POWER + 1] = {};
+  std::uint64_t decimal[9] = {};
+  unsigned char sign[256] = {}, space[256] = {};
 };
-constexpr Word_constants WORD_CONSTANTS{};
+constexpr auto WORD_CONSTANTS = [] {
+  Word_constants k{};
+  for (int i = 0; i < POWER_COUNT; ++i) k.powers[i] = POWERS_OF_TEN[i];
+  for (int i = 0; i <= 2 * EXACT_FLOAT_POWER; ++i) k.exact[i] = EXACT_POWERS[i];
+  for (int i = 0; i < 9; ++i) k.decimal[i] = TENS[i];
+  k.sign[static_cast<unsigned char>('+')] = 1;
+  k.sign[static_cast<unsigned char>('-')] = 0x81;
+  for (int c = 0; c < 256; ++c) k.space[c] = CLASSES.of[c] & SPACE;
+  return k;
+}();
 
 inline std::uint64_t nondigit_bytes(std::uint64_t v,
                                     const Word_constants *k = &WORD_CONSTANTS) {
@@ -203,14 +220,6 @@ inline std::uint64_t nondigit_bytes(std::uint64_t v,
   return digits_value_tens(v & k->low, k->tens[n], &k->digits);
 }
 
-// Of each byte before a number: 1 for a sign, with 0x80 for '-'.
-constexpr auto SIGN_BYTES = [] {
-  std::array<unsigned char, 256> t{};
-  t['+'] = 1;
-  t['-'] = 0x81;
-  return t;
-}();
-
 // spaced_float for the numbers of at most 15 digits that the words take
 // (m below 2^53): exact_short_product's checks, with its bounds from k; a
 // zero that no exact float operation makes goes to slow_value_bits too.
@@ -220,13 +229,13 @@ constexpr auto SIGN_BYTES = [] {
   const unsigned power = static_cast<unsigned>(e + EXACT_FLOAT_POWER);
   if (m < (std::uint64_t{1} << 24) && power <= 2 * EXACT_FLOAT_POWER)
       [[likely]] {
-    const Exact_power f = EXACT_POWERS[power];
+    const Exact_power f = k->exact[power];
     return static_cast<float>(static_cast<std::int32_t>(m)) * f.times / f.over;
   }
   const auto index = static_cast<unsigned>(e - LOWEST_POWER);
   if (index < static_cast<unsigned>(POWER_COUNT)) {
-    const double d = static_cast<double>(static_cast<std::int64_t>(m)) *
-                     POWERS_OF_TEN[index];
+    const double d =
+        static_cast<double>(static_cast<std::int64_t>(m)) * k->powers[index];
     const std::uint64_t b = std::bit_cast<std::uint64_t>(d);
     const std::uint64_t low = (b & 0x1FFFFFFF) - (0x10000000 - 4);
     if (b - k->normal_low <= k->normal_span && low > 8)
@@ -248,7 +257,7 @@ constexpr auto SIGN_BYTES = [] {
 [[gnu::always_inline]] inline const unsigned char *spaced_word_value(
     const unsigned char *q, float &out,
     const Word_constants *k = &WORD_CONSTANTS) {
-  const unsigned sign = SIGN_BYTES[*q];
+  const unsigned sign = k->sign[*q];
   const unsigned char *const d = q + (sign & 1);
   const std::uint64_t a = load8(d);
   const std::uint64_t others = nondigit_bytes(a, k);
@@ -275,7 +284,7 @@ constexpr auto SIGN_BYTES = [] {
     if (count <= 8) {
       m = word_digits_value(w, count, k);
     } else {
-      m = std::uint64_t{word_digits_value(w, 8, k)} * TENS[count - 8] +
+      m = std::uint64_t{word_digits_value(w, 8, k)} * k->decimal[count - 8] +
           word_digits_value(load8(d + 9), count - 8, k);
     }
   } else {
@@ -284,7 +293,7 @@ constexpr auto SIGN_BYTES = [] {
     end = d + whole;
     e = 0;
   }
-  if (*end != ' ' && !is_space(*end)) {
+  if (*end != ' ' && !k->space[*end]) {
     // 'e' or 'E', '+' or '-' (0x2B, 0x2D: bits 1 and 2 of their byte
     // alike), two digits.
     const std::uint32_t x = load4(end);
@@ -294,7 +303,7 @@ constexpr auto SIGN_BYTES = [] {
       return nullptr;
     e += exponent_of(x);
     end += 4;
-    if (!is_space(*end)) return nullptr;
+    if (!k->space[*end]) return nullptr;
   }
   const float v = spaced_word_float(m, e, d, static_cast<int>(end - d), k);
   out = std::bit_cast<float>(std::bit_cast<std::uint32_t>(v) |
