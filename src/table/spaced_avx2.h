@@ -573,12 +573,12 @@ done:
   return n;
 }
 
-// The numbers waiting for a vector step, four at a time (a chunk adds at
-// most 32 to fewer than 4, and a last step takes up to three and some
-// that make 0): each one's first byte and its form, (point * 16 + length)
-// * 16, the place of its shuffle in SPACED_DIGITS and of its scale in
-// SPACED_OVER.
-constexpr std::size_t SPACED_BATCH = 40;
+// The numbers waiting for a vector step, four at a time (a pass of two
+// chunks adds at most 64 to fewer than 4, and a last step takes up to
+// three and some that make 0): each one's first byte and its form, (point
+// * 16 + length) * 16, the place of its shuffle in SPACED_DIGITS and of
+// its scale in SPACED_OVER.
+constexpr std::size_t SPACED_BATCH = 72;
 struct Spaced_batch {
   const unsigned char *at[SPACED_BATCH];
   std::uint32_t form[SPACED_BATCH];
@@ -656,6 +656,49 @@ spaced_four(const Spaced_batch &b, std::size_t g, __m128 &f) {
   return true;
 }
 
+// The numbers starting at the bits of taken, in the 64 bytes at p, into
+// the batch from number count: how many it holds then. A number's length
+// is the count of bytes to the first white space from its start, its point
+// the count to the first point or white space.
+[[gnu::target(GRIDIMAGE_AVX2_TARGET), gnu::always_inline]] inline std::size_t
+spaced_draw(Spaced_batch &batch, std::size_t count, const unsigned char *p,
+            std::uint64_t taken, std::uint64_t space,
+            std::uint64_t point_or_space) {
+  for (; taken != 0; taken &= taken - 1) {
+    const unsigned i = static_cast<unsigned>(__builtin_ctzll(taken));
+    const unsigned length = static_cast<unsigned>(__builtin_ctzll(space >> i));
+    const unsigned point =
+        static_cast<unsigned>(__builtin_ctzll(point_or_space >> i));
+    batch.at[count] = p + i;
+    batch.form[count] = (point * 16 + length) * 16;
+    ++count;
+  }
+  return count;
+}
+
+// The numbers of the batch's first that the chunk at p (its classes c, its
+// starts all) has of the form and that end in it: taken, those before the
+// number of the first wrong byte; ended, all that end in it.
+struct Spaced_taken {
+  std::uint64_t taken, ended;
+};
+[[gnu::always_inline]] inline Spaced_taken spaced_taken(const Spaced_classes &c,
+                                                        std::uint64_t all,
+                                                        std::uint64_t starts) {
+  const std::uint64_t space = c.space;
+  // Those before the last white space end in the 64 bytes.
+  const std::uint64_t ended =
+      space == 0 ? 0 : starts & (~std::uint64_t{0} >> std::countl_zero(space));
+  std::uint64_t taken = ended;
+  if (const std::uint64_t wrong = spaced_wrong(c, all); wrong != 0) {
+    // Those before the number of the first wrong byte.
+    const int b = std::countr_zero(wrong);
+    const int s = 63 - std::countl_zero(all & ((std::uint64_t{2} << b) - 1));
+    taken &= (std::uint64_t{1} << s) - 1;
+  }
+  return {taken, ended};
+}
+
 // The count numbers of the batch from `at` one at a time, by spaced_value,
 // into out: how many until one is not taken.
 [[gnu::noinline]] inline int spaced_each(const unsigned char *const *at,
@@ -701,6 +744,35 @@ spaced_four(const Spaced_batch &b, std::size_t g, __m128 &f) {
         to_stop <= 0) {
       last = true;
       end = p;
+    } else if (limit - p >= static_cast<std::ptrdiff_t>(MARGIN + 64) &&
+               to_stop >= 128 && room - n >= 64) {
+      // Two chunks, the second from the number that goes on past the
+      // first: neither is cut, nor short of room.
+      for (int k = 0; k < 2; ++k) {
+        const Spaced_classes c = spaced_classes(p);
+        const std::uint64_t all = ~c.space & (c.space << 1 | 1);
+        const Spaced_taken t = spaced_taken(c, all, all);
+        count = spaced_draw(batch, count, p, t.taken, c.space,
+                            c.point | c.space);
+        if (const std::uint64_t left = t.ended & ~t.taken; left != 0) {
+          const int i = std::countr_zero(left);
+          single = p + i;
+          single_length = std::countr_zero(c.space >> i);
+          break;
+        }
+        if (const std::uint64_t open = all & ~t.ended; open != 0) {
+          // A number that goes on past the 64 bytes.
+          const int i = std::countr_zero(open);
+          if (i == 0) {
+            end = p;
+            last = true;
+            break;
+          }
+          p += i;
+        } else {
+          p += 64;
+        }
+      }
     } else {
       const Spaced_classes c = spaced_classes(p);
       const std::uint64_t space = c.space;
@@ -723,18 +795,7 @@ spaced_four(const Spaced_batch &b, std::size_t g, __m128 &f) {
         taken &= (std::uint64_t{1} << s) - 1;
       }
       const std::uint64_t left = chosen & ~taken;
-      // A number's point is the first point or white space from its start.
-      const std::uint64_t point_or_space = c.point | space;
-      for (; taken != 0; taken &= taken - 1) {
-        const unsigned i = static_cast<unsigned>(__builtin_ctzll(taken));
-        const unsigned length =
-            static_cast<unsigned>(__builtin_ctzll(space >> i));
-        const unsigned point =
-            static_cast<unsigned>(__builtin_ctzll(point_or_space >> i));
-        batch.at[count] = p + i;
-        batch.form[count] = (point * 16 + length) * 16;
-        ++count;
-      }
+      count = spaced_draw(batch, count, p, taken, space, c.point | space);
       if (left != 0) {
         const int i = std::countr_zero(left);
         single = p + i;
