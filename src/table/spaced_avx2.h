@@ -573,12 +573,16 @@ done:
   return n;
 }
 
-// The numbers waiting for a vector step, four at a time (a pass of two
-// chunks adds at most 64 to fewer than 4, and a last step takes up to
-// three and some that make 0): each one's first byte and its form, (point
-// * 16 + length) * 16, the place of its shuffle in SPACED_DIGITS and of
-// its scale in SPACED_OVER.
-constexpr std::size_t SPACED_BATCH = 72;
+// The chunks of 64 bytes a pass takes, where none of them is cut by the
+// stop or short of room, before its numbers go to the vector steps.
+constexpr int SPACED_PASS = 8;
+
+// The numbers waiting for a vector step, four at a time (a pass adds at
+// most 32 a chunk to fewer than 4, and a last step takes up to three and
+// some that make 0): each one's first byte and its form, (point * 16 +
+// length) * 16, the place of its shuffle in SPACED_DIGITS and of its scale
+// in SPACED_OVER.
+constexpr std::size_t SPACED_BATCH = 32 * SPACED_PASS + 8;
 struct Spaced_batch {
   const unsigned char *at[SPACED_BATCH];
   std::uint32_t form[SPACED_BATCH];
@@ -721,15 +725,15 @@ struct Spaced_taken {
 // that form goes, after those before it, by spaced_exponents when the 64
 // bytes hold an 'e' or an 'E', else singly by spaced_value, and the 64
 // bytes start again after what that took. A number that goes on past the
-// 64 bytes starts the next.
+// 64 bytes starts the next. Where SPACED_PASS chunks lie before the stop
+// and the end of the data and room is left for all their numbers, they go
+// as one pass, their steps after the last: the checks of the stop and of
+// room, the steps' constants and the batch's carry-over go once for some
+// 40 numbers.
 [[gnu::target(GRIDIMAGE_AVX2_TARGET)]] inline int scan_spaced_avx2(
     const unsigned char *&at, const unsigned char *limit,
     const unsigned char *stop, float *values, int room) {
-  Spaced_batch batch;
-  for (std::size_t k = 0; k < SPACED_BATCH; ++k) {
-    batch.at[k] = at;
-    batch.form[k] = 0;
-  }
+  Spaced_batch batch;  // set as numbers are drawn into it
   const unsigned char *p = at;
   const unsigned char *end = at;  // where the scan stops, when it does
   int done = 0;                   // numbers stored
@@ -744,11 +748,12 @@ struct Spaced_taken {
         to_stop <= 0) {
       last = true;
       end = p;
-    } else if (limit - p >= static_cast<std::ptrdiff_t>(MARGIN + 64) &&
-               to_stop >= 128 && room - n >= 64) {
-      // Two chunks, the second from the number that goes on past the
-      // first: neither is cut, nor short of room.
-      for (int k = 0; k < 2; ++k) {
+    } else if (limit - p >=
+                   static_cast<std::ptrdiff_t>(MARGIN + 64 * (SPACED_PASS - 1)) &&
+               to_stop >= 64 * SPACED_PASS && room - n >= 32 * SPACED_PASS) {
+      // SPACED_PASS chunks, each from the number that goes on past the one
+      // before (or the byte after it): none is cut, nor short of room.
+      for (int k = 0; k < SPACED_PASS; ++k) {
         const Spaced_classes c = spaced_classes(p);
         const std::uint64_t all = ~c.space & (c.space << 1 | 1);
         const Spaced_taken t = spaced_taken(c, all, all);
@@ -845,7 +850,10 @@ struct Spaced_taken {
       continue;
     }
     if (const int rest = static_cast<int>(count - g); rest != 0) {
-      for (std::size_t k = count; k < g + 4; ++k) batch.form[k] = 0;  // 0
+      for (std::size_t k = count; k < g + 4; ++k) {  // 0
+        batch.at[k] = batch.at[g];
+        batch.form[k] = 0;
+      }
       __m128 f;
       if (!spaced_four(batch, g, f)) {
         const int got = spaced_each(batch.at + g, rest, values + done);
