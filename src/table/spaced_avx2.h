@@ -828,19 +828,22 @@ struct Spaced_taken {
     // Full steps, the rest waiting for the next chunk's numbers; before a
     // number not of the form and at the end every number, the last step
     // masked.
-    std::size_t g = 0;
-    for (; count - g >= 4; g += 4) {
-      __m128 f;
-      if (!spaced_four(batch, g, f)) {
-        const int got = spaced_each(batch.at + g, 4, values + done);
-        if (got < 4) {
-          at = batch.at[g + static_cast<std::size_t>(got)];
-          return done + got;
+    const std::size_t g = count & ~std::size_t{3};
+    {
+      float *const out = values + done;
+      for (std::size_t k = 0; k < g; k += 4) {
+        __m128 f;
+        if (!spaced_four(batch, k, f)) {
+          const int got = spaced_each(batch.at + k, 4, out + k);
+          if (got < 4) {
+            at = batch.at[k + static_cast<std::size_t>(got)];
+            return done + static_cast<int>(k) + got;
+          }
+        } else {
+          _mm_storeu_ps(out + k, f);
         }
-      } else {
-        _mm_storeu_ps(values + done, f);
       }
-      done += 4;
+      done += static_cast<int>(g);
     }
     const bool every = single != nullptr || last;
     if (!every) {
