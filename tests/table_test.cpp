@@ -2062,10 +2062,16 @@ TEST_P(ReadTablePath, StoresWhatFscanfStoresOnPassesOfPlainNumbers) {
       expect_like_fscanf(run_of(before) + odd + ' ' + run_of(300), 600,
                          {TABLE_BLOCK});
   }
-  // Room that ends at each number of the pass's last chunks and after.
+  // Room that ends at each number of the pass's last chunks and after,
+  // among numbers of 1 to 13 bytes and of 1 to 3 (up to 32 a chunk).
   const std::string long_run = run_of(400);
   for (int attempts = 240; attempts <= 401; ++attempts)
     expect_like_fscanf(long_run, attempts, {TABLE_BLOCK});
+  std::string short_run;
+  for (int k = 0; k < 700; ++k)
+    short_run += std::to_string(rng() % (k % 3 == 0 ? 1000 : 10)) + ' ';
+  for (int attempts = 1; attempts <= 701; attempts += 3)
+    expect_like_fscanf(short_run, attempts, {TABLE_BLOCK});
   // The data's end at every byte of a pass, and the block's edge.
   for (std::size_t size = 1000; size < 1600; size += 3)
     expect_like_fscanf(long_run.substr(0, size), 401, {TABLE_BLOCK});

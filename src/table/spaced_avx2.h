@@ -19,6 +19,7 @@
 #include "vector_paths.h"
 
 #if GRIDIMAGE_AVX2
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -573,9 +574,9 @@ done:
   return n;
 }
 
-// The chunks of 64 bytes a pass takes, where none of them is cut by the
-// stop or short of room, before its numbers go to the vector steps.
-constexpr int SPACED_PASS = 8;
+// The most chunks of 64 bytes a pass takes, where none of them is cut by
+// the stop or short of room, before its numbers go to the vector steps.
+constexpr int SPACED_PASS = 16;
 
 // The numbers waiting for a vector step, four at a time (a pass adds at
 // most 32 a chunk to fewer than 4, and a last step takes up to three and
@@ -748,12 +749,16 @@ struct Spaced_taken {
         to_stop <= 0) {
       last = true;
       end = p;
-    } else if (limit - p >=
-                   static_cast<std::ptrdiff_t>(MARGIN + 64 * (SPACED_PASS - 1)) &&
-               to_stop >= 64 * SPACED_PASS && room - n >= 32 * SPACED_PASS) {
-      // SPACED_PASS chunks, each from the number that goes on past the one
-      // before (or the byte after it): none is cut, nor short of room.
-      for (int k = 0; k < SPACED_PASS; ++k) {
+    } else if (const std::ptrdiff_t chunks = std::min(
+                   {std::ptrdiff_t{SPACED_PASS}, to_stop >> 6,
+                    ((limit - p - static_cast<std::ptrdiff_t>(MARGIN)) >> 6) + 1,
+                    static_cast<std::ptrdiff_t>(room - n) >> 5});
+               chunks > 0) {
+      // Up to SPACED_PASS chunks, each from the number that goes on past
+      // the one before (or the byte after it), as many as lie before the
+      // stop, start MARGIN bytes before the end of the data and have room
+      // for 32 numbers each: none is cut, nor short of room.
+      for (std::ptrdiff_t k = 0; k < chunks; ++k) {
         const Spaced_classes c = spaced_classes(p);
         const std::uint64_t all = ~c.space & (c.space << 1 | 1);
         const Spaced_taken t = spaced_taken(c, all, all);
