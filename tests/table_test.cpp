@@ -2020,6 +2020,83 @@ TEST_P(ReadTablePath, StoresWhatFscanfStoresOnLongZerosAndTheirNeighbours) {
   expect_like_fscanf_at_every_offset(run, count + 1, 397);
 }
 
+// Long runs of plain numbers, which the AVX2 path takes several chunks of
+// 64 bytes a pass before their vector steps: a byte of each class at each
+// place of a number at many places of a pass, a number of 64 bytes and 64
+// bytes of white space amid them, room that ends at every number near the
+// pass's end, the data's end and the block's edge at every place, and
+// halfway points and their neighbours at every place of a step.
+TEST_P(ReadTablePath, StoresWhatFscanfStoresOnPassesOfPlainNumbers) {
+  std::mt19937_64 rng(59);
+  const auto plain = [&](int length) {
+    std::string s = rng() % 2 ? "-" : "";
+    const int point = static_cast<int>(rng() % (length + 1));
+    while (static_cast<int>(s.size()) < length)
+      s += static_cast<int>(s.size()) == point && s.size() > 1
+               ? '.'
+               : static_cast<char>('0' + rng() % 10);
+    return s;
+  };
+  const auto run_of = [&](int count) {
+    std::string s;
+    for (int k = 0; k < count; ++k)
+      s += plain(static_cast<int>(rng() % 13) + 1) + (rng() % 29 ? " " : "\t");
+    return s;
+  };
+  // A bad byte after 0 to 400 numbers: the read stops at it, or the
+  // number goes singly and the pass starts again after it.
+  const char bytes[] = {'7', '.', '-', '+', 'e', '\t', 'x', '\0', '\x80'};
+  for (int before = 0; before < 400; before += 7) {
+    SCOPED_TRACE(testing::Message() << before << " numbers before");
+    const int length = static_cast<int>(rng() % 17) + 1;
+    std::string number = plain(length);
+    number[rng() % static_cast<std::size_t>(length)] = bytes[rng() % 9];
+    expect_like_fscanf(run_of(before) + number + ' ' + run_of(120), 600,
+                       {TABLE_BLOCK, 3000});
+  }
+  for (const std::string &odd :
+       {std::string(70, '1'), std::string(64, '2'), std::string(63, '3'),
+        std::string(100, ' '), std::string(64, '\n')}) {
+    SCOPED_TRACE(testing::Message() << odd.size() << " bytes of " << odd[0]);
+    for (int before = 0; before < 120; before += 11)
+      expect_like_fscanf(run_of(before) + odd + ' ' + run_of(300), 600,
+                         {TABLE_BLOCK});
+  }
+  // Room that ends at each number of the pass's last chunks and after,
+  // among numbers of 1 to 13 bytes and of 1 to 3 (up to 32 a chunk).
+  const std::string long_run = run_of(400);
+  for (int attempts = 240; attempts <= 401; ++attempts)
+    expect_like_fscanf(long_run, attempts, {TABLE_BLOCK});
+  std::string short_run;
+  for (int k = 0; k < 700; ++k)
+    short_run += std::to_string(rng() % (k % 3 == 0 ? 1000 : 10)) + ' ';
+  for (int attempts = 1; attempts <= 701; attempts += 3)
+    expect_like_fscanf(short_run, attempts, {TABLE_BLOCK});
+  // The data's end at every byte of a pass, and the block's edge.
+  for (std::size_t size = 1000; size < 1600; size += 3)
+    expect_like_fscanf(long_run.substr(0, size), 401, {TABLE_BLOCK});
+  expect_like_fscanf_at_every_offset(long_run, 401, 1100);
+  // Halfway points between floats that are whole numbers and their
+  // neighbours ("16777217", "-33554434.0"), some of a run's numbers.
+  std::string near;
+  for (int k = 0; k < 600; ++k) {
+    if (k % 3 != 0) {
+      near += plain(static_cast<int>(rng() % 11) + 1) + ' ';
+      continue;
+    }
+    const int e = static_cast<int>(rng() % 10) + 1;
+    const std::int64_t m =
+        (std::int64_t{1} << 23) + static_cast<std::int64_t>(rng() % (1u << 23));
+    const std::int64_t mid = (m << e) + (std::int64_t{1} << (e - 1)) +
+                             static_cast<std::int64_t>(rng() % 3) - 1;
+    char number[40];
+    std::snprintf(number, sizeof number, k % 2 ? "-%lld.%.*d" : "%lld.%.*d",
+                  static_cast<long long>(mid), k % 5, 0);
+    near += std::string(number).substr(0, 15) + ' ';
+  }
+  expect_like_fscanf(near, 601, {TABLE_BLOCK, 2000});
+}
+
 TEST(ReadTableFd, RetriesReadsThatASignalInterrupts) {
   // Without SA_RESTART a read that the signal interrupts fails with EINTR,
   // which is not the end of input.

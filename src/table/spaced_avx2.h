@@ -19,6 +19,7 @@
 #include "vector_paths.h"
 
 #if GRIDIMAGE_AVX2
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -573,12 +574,16 @@ done:
   return n;
 }
 
-// The numbers waiting for a vector step, four at a time (a chunk adds at
-// most 32 to fewer than 4, and a last step takes up to three and some
-// that make 0): each one's first byte and its form, (point * 16 + length)
-// * 16, the place of its shuffle in SPACED_DIGITS and of its scale in
-// SPACED_OVER.
-constexpr std::size_t SPACED_BATCH = 40;
+// The most chunks of 64 bytes a pass takes, where none of them is cut by
+// the stop or short of room, before its numbers go to the vector steps.
+constexpr int SPACED_PASS = 16;
+
+// The numbers waiting for a vector step, four at a time (a pass adds at
+// most 32 a chunk to fewer than 4, and a last step takes up to three and
+// some that make 0): each one's first byte and its form, (point * 16 +
+// length) * 16, the place of its shuffle in SPACED_DIGITS and of its scale
+// in SPACED_OVER.
+constexpr std::size_t SPACED_BATCH = 32 * SPACED_PASS + 8;
 struct Spaced_batch {
   const unsigned char *at[SPACED_BATCH];
   std::uint32_t form[SPACED_BATCH];
@@ -656,6 +661,49 @@ spaced_four(const Spaced_batch &b, std::size_t g, __m128 &f) {
   return true;
 }
 
+// The numbers starting at the bits of taken, in the 64 bytes at p, into
+// the batch from number count: how many it holds then. A number's length
+// is the count of bytes to the first white space from its start, its point
+// the count to the first point or white space.
+[[gnu::target(GRIDIMAGE_AVX2_TARGET), gnu::always_inline]] inline std::size_t
+spaced_draw(Spaced_batch &batch, std::size_t count, const unsigned char *p,
+            std::uint64_t taken, std::uint64_t space,
+            std::uint64_t point_or_space) {
+  for (; taken != 0; taken &= taken - 1) {
+    const unsigned i = static_cast<unsigned>(__builtin_ctzll(taken));
+    const unsigned length = static_cast<unsigned>(__builtin_ctzll(space >> i));
+    const unsigned point =
+        static_cast<unsigned>(__builtin_ctzll(point_or_space >> i));
+    batch.at[count] = p + i;
+    batch.form[count] = (point * 16 + length) * 16;
+    ++count;
+  }
+  return count;
+}
+
+// The numbers of the batch's first that the chunk at p (its classes c, its
+// starts all) has of the form and that end in it: taken, those before the
+// number of the first wrong byte; ended, all that end in it.
+struct Spaced_taken {
+  std::uint64_t taken, ended;
+};
+[[gnu::always_inline]] inline Spaced_taken spaced_taken(const Spaced_classes &c,
+                                                        std::uint64_t all,
+                                                        std::uint64_t starts) {
+  const std::uint64_t space = c.space;
+  // Those before the last white space end in the 64 bytes.
+  const std::uint64_t ended =
+      space == 0 ? 0 : starts & (~std::uint64_t{0} >> std::countl_zero(space));
+  std::uint64_t taken = ended;
+  if (const std::uint64_t wrong = spaced_wrong(c, all); wrong != 0) {
+    // Those before the number of the first wrong byte.
+    const int b = std::countr_zero(wrong);
+    const int s = 63 - std::countl_zero(all & ((std::uint64_t{2} << b) - 1));
+    taken &= (std::uint64_t{1} << s) - 1;
+  }
+  return {taken, ended};
+}
+
 // The count numbers of the batch from `at` one at a time, by spaced_value,
 // into out: how many until one is not taken.
 [[gnu::noinline]] inline int spaced_each(const unsigned char *const *at,
@@ -678,15 +726,15 @@ spaced_four(const Spaced_batch &b, std::size_t g, __m128 &f) {
 // that form goes, after those before it, by spaced_exponents when the 64
 // bytes hold an 'e' or an 'E', else singly by spaced_value, and the 64
 // bytes start again after what that took. A number that goes on past the
-// 64 bytes starts the next.
+// 64 bytes starts the next. Where SPACED_PASS chunks lie before the stop
+// and the end of the data and room is left for all their numbers, they go
+// as one pass, their steps after the last: the checks of the stop and of
+// room, the steps' constants and the batch's carry-over go once for some
+// 40 numbers.
 [[gnu::target(GRIDIMAGE_AVX2_TARGET)]] inline int scan_spaced_avx2(
     const unsigned char *&at, const unsigned char *limit,
     const unsigned char *stop, float *values, int room) {
-  Spaced_batch batch;
-  for (std::size_t k = 0; k < SPACED_BATCH; ++k) {
-    batch.at[k] = at;
-    batch.form[k] = 0;
-  }
+  Spaced_batch batch;  // set as numbers are drawn into it
   const unsigned char *p = at;
   const unsigned char *end = at;  // where the scan stops, when it does
   int done = 0;                   // numbers stored
@@ -701,6 +749,40 @@ spaced_four(const Spaced_batch &b, std::size_t g, __m128 &f) {
         to_stop <= 0) {
       last = true;
       end = p;
+    } else if (const std::ptrdiff_t chunks = std::min(
+                   {std::ptrdiff_t{SPACED_PASS}, to_stop >> 6,
+                    ((limit - p - static_cast<std::ptrdiff_t>(MARGIN)) >> 6) + 1,
+                    static_cast<std::ptrdiff_t>(room - n) >> 5});
+               chunks > 0) {
+      // Up to SPACED_PASS chunks, each from the number that goes on past
+      // the one before (or the byte after it), as many as lie before the
+      // stop, start MARGIN bytes before the end of the data and have room
+      // for 32 numbers each: none is cut, nor short of room.
+      for (std::ptrdiff_t k = 0; k < chunks; ++k) {
+        const Spaced_classes c = spaced_classes(p);
+        const std::uint64_t all = ~c.space & (c.space << 1 | 1);
+        const Spaced_taken t = spaced_taken(c, all, all);
+        count = spaced_draw(batch, count, p, t.taken, c.space,
+                            c.point | c.space);
+        if (const std::uint64_t left = t.ended & ~t.taken; left != 0) {
+          const int i = std::countr_zero(left);
+          single = p + i;
+          single_length = std::countr_zero(c.space >> i);
+          break;
+        }
+        if (const std::uint64_t open = all & ~t.ended; open != 0) {
+          // A number that goes on past the 64 bytes.
+          const int i = std::countr_zero(open);
+          if (i == 0) {
+            end = p;
+            last = true;
+            break;
+          }
+          p += i;
+        } else {
+          p += 64;
+        }
+      }
     } else {
       const Spaced_classes c = spaced_classes(p);
       const std::uint64_t space = c.space;
@@ -723,18 +805,7 @@ spaced_four(const Spaced_batch &b, std::size_t g, __m128 &f) {
         taken &= (std::uint64_t{1} << s) - 1;
       }
       const std::uint64_t left = chosen & ~taken;
-      // A number's point is the first point or white space from its start.
-      const std::uint64_t point_or_space = c.point | space;
-      for (; taken != 0; taken &= taken - 1) {
-        const unsigned i = static_cast<unsigned>(__builtin_ctzll(taken));
-        const unsigned length =
-            static_cast<unsigned>(__builtin_ctzll(space >> i));
-        const unsigned point =
-            static_cast<unsigned>(__builtin_ctzll(point_or_space >> i));
-        batch.at[count] = p + i;
-        batch.form[count] = (point * 16 + length) * 16;
-        ++count;
-      }
+      count = spaced_draw(batch, count, p, taken, space, c.point | space);
       if (left != 0) {
         const int i = std::countr_zero(left);
         single = p + i;
@@ -762,19 +833,22 @@ spaced_four(const Spaced_batch &b, std::size_t g, __m128 &f) {
     // Full steps, the rest waiting for the next chunk's numbers; before a
     // number not of the form and at the end every number, the last step
     // masked.
-    std::size_t g = 0;
-    for (; count - g >= 4; g += 4) {
-      __m128 f;
-      if (!spaced_four(batch, g, f)) {
-        const int got = spaced_each(batch.at + g, 4, values + done);
-        if (got < 4) {
-          at = batch.at[g + static_cast<std::size_t>(got)];
-          return done + got;
+    const std::size_t g = count & ~std::size_t{3};
+    {
+      float *const out = values + done;
+      for (std::size_t k = 0; k < g; k += 4) {
+        __m128 f;
+        if (!spaced_four(batch, k, f)) {
+          const int got = spaced_each(batch.at + k, 4, out + k);
+          if (got < 4) {
+            at = batch.at[k + static_cast<std::size_t>(got)];
+            return done + static_cast<int>(k) + got;
+          }
+        } else {
+          _mm_storeu_ps(out + k, f);
         }
-      } else {
-        _mm_storeu_ps(values + done, f);
       }
-      done += 4;
+      done += static_cast<int>(g);
     }
     const bool every = single != nullptr || last;
     if (!every) {
@@ -784,7 +858,10 @@ spaced_four(const Spaced_batch &b, std::size_t g, __m128 &f) {
       continue;
     }
     if (const int rest = static_cast<int>(count - g); rest != 0) {
-      for (std::size_t k = count; k < g + 4; ++k) batch.form[k] = 0;  // 0
+      for (std::size_t k = count; k < g + 4; ++k) {  // 0
+        batch.at[k] = batch.at[g];
+        batch.form[k] = 0;
+      }
       __m128 f;
       if (!spaced_four(batch, g, f)) {
         const int got = spaced_each(batch.at + g, rest, values + done);
