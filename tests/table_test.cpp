@@ -1993,6 +1993,114 @@ TEST_P(ReadTablePath, StoresWhatFscanfStoresWithEveryByteInABatch) {
   }
 }
 
+// Runs of one layout of 9 to 17 significant digits and an exponent, as
+// "%.8e" (with a space before each, a row a line), "%16.8E" and "%.10e"
+// to "%.16e" write them: mixed signs and exponent signs, floats' halfway
+// points printed with the layout and their neighbours one unit of the
+// last digit away, exponents at the ends (overflow, subnormals), a stray
+// byte at each place of a number, widths changing mid-run, and runs cut
+// across the 64 bytes and at the block's edge.
+TEST_P(ReadTablePath, StoresWhatFscanfStoresInRunsOfNineToSeventeenDigits) {
+  std::mt19937_64 rng(917);
+  char number[80];
+  for (int places = 8; places <= 16; ++places) {
+    SCOPED_TRACE(testing::Message() << places << " places");
+    for (const bool upper : {false, true}) {
+      for (const bool spaced_before : {false, true}) {
+        char format[16];
+        std::snprintf(format, sizeof format, "%s%%.%d%c",
+                      spaced_before ? " " : "", places, upper ? 'E' : 'e');
+        std::string text;
+        int count = 0;
+        for (int k = 0; k < 1500; ++k) {
+          double v;
+          const int kind = k % 6;
+          if (kind < 3) {  // a halfway point as printed, and a unit beside
+            const float f = std::ldexp(random_mantissa(rng),
+                                       static_cast<int>(rng() % 60) - 30);
+            std::snprintf(number, sizeof number, "%.*e", places,
+                          halfway_above(f));
+            v = std::strtod(number, nullptr);
+            if (kind > 0) {
+              // One unit of the last digit up or down.
+              int e = 0;
+              std::sscanf(std::strchr(number, 'e') + 1, "%d", &e);
+              v += (kind == 1 ? 1 : -1) * std::pow(10.0, e - places);
+            }
+          } else if (kind == 3) {  // at the ends of the exponents
+            static const double ends[] = {3.4028235677973366e38, 3.5e38,
+                                          1e39,  1.1754943508e-38,
+                                          1.4e-45, 7.0064923216240862e-46,
+                                          1e-46, 2.5e-42, 9.99999999e37};
+            v = ends[rng() % 9];
+          } else {
+            v = std::ldexp(random_mantissa(rng),
+                           static_cast<int>(rng() % 40) - 20);
+          }
+          if (k % 3 == 0) v = -v;
+          std::snprintf(number, sizeof number, format, v);
+          text += number;
+          ++count;
+          text += spaced_before ? (k % 300 == 299 ? "\n" : "")
+                                : (k % 300 == 299 ? "\n" : " ");
+        }
+        text += '\n';
+        SCOPED_TRACE(format);
+        expect_like_fscanf(text, count + 1, {TABLE_BLOCK, 4093, 1000});
+      }
+    }
+    // The same layout as "%16.8E" writes it: widths of a field.
+    std::string fielded;
+    char field[16];
+    std::snprintf(field, sizeof field, "%%%d.%dE", places + 8, places);
+    for (int k = 0; k < 600; ++k) {
+      std::snprintf(number, sizeof number, field,
+                    (k % 2 ? -1 : 1) * std::ldexp(random_mantissa(rng),
+                                                  static_cast<int>(rng() % 30) - 15));
+      fielded += number;
+      if (k % 100 == 99) fielded += '\n';
+    }
+    expect_like_fscanf(fielded, 601, {TABLE_BLOCK, 4093});
+    // A stray byte at each place of one number amid a run; and a number of
+    // one more or one fewer place (another width) amid it.
+    std::string plain;
+    std::snprintf(number, sizeof number, "%.*e", places, -3.0637562412345678e-5);
+    plain = number;
+    const auto run_around = [&](const std::string &odd) {
+      std::string t;
+      for (int k = 0; k < 40; ++k) {
+        std::snprintf(number, sizeof number, "%.*e ", places,
+                      (k % 2 ? -1.0 : 1.0) * (k + 1) * 1.2345678901234567);
+        t += k == 21 ? odd + ' ' : std::string(number);
+      }
+      return t;
+    };
+    for (const char stray : {'x', '.', '-', '+', 'e', '\0', ',', '5', ' '}) {
+      for (std::size_t place = 0; place < plain.size(); ++place) {
+        std::string odd = plain;
+        odd[place] = stray;
+        SCOPED_TRACE(testing::Message() << shown(odd));
+        expect_like_fscanf(run_around(odd), 60, {TABLE_BLOCK});
+      }
+    }
+    for (const int other : {places - 1, places + 1}) {
+      std::snprintf(number, sizeof number, "%.*e", other, 4.0637562412345678e12);
+      expect_like_fscanf(run_around(number), 60, {TABLE_BLOCK});
+    }
+    if (places == 8 || places == 9 || places == 12) {
+      std::string run;
+      for (int k = 0; k < 40; ++k) {
+        std::snprintf(number, sizeof number, "%.*e ", places,
+                      (k % 3 ? 1.0 : -1.0) *
+                          std::ldexp(random_mantissa(rng),
+                                     static_cast<int>(rng() % 20) - 10));
+        run += number;
+      }
+      expect_like_fscanf_at_every_offset(run, 50, 37);
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(, ReadTablePath, testing::ValuesIn(TABLE_READER_PATHS),
                          test_support::path_tag);
 
