@@ -300,49 +300,41 @@ inline std::uint64_t spaced_wrong(const Spaced_classes &c,
          0;
 }
 
-// The forms of numbers with or without an exponent, for the loop of
-// chunks that hold an 'e' (spaced_exponents). A number of the form
-// [sign] digits [. digits] [e sign two digits] whose mantissa (the bytes
-// before its 'e', or all) is `length` bytes with its point at `point`
-// (`length` when it has none) has the form ((e * 16 + point) * 16 +
-// length) * 16, e 1 when it has an exponent: the place, in each table
-// here, of its 16 bytes.
-//
-// At each form: `digits`, the shuffle that right-aligns the mantissa's
-// digits, as SPACED_DIGITS; `low` and `high`, the shuffles that bring the
-// exponent's two digits and sign to bytes 0, 1 and 3 (`low`) or 4, 5 and
-// 7 (`high`), none for a number of no exponent; and `bias[0]`, 22 less
-// the mantissa's places, which the exponent added makes the place of the
-// number's scale 10^(e - places) in SPACED_TENS.
-constexpr std::size_t SPACED_FORMS = 512;
+// The shuffles and biases of the numbers of chunks that hold an 'e'
+// (spaced_exponents), at the place of a number's form as the batch has it,
+// (point * 16 + length) * 16, from its table's first byte; `length` is the
+// number's mantissa's (the bytes before its 'e', or all) and `point` the
+// place of its point there (`length` when it has none). `low` and `high`
+// bring the bytes after the mantissa, an 'e', a sign and two digits when
+// the number has an exponent, to bytes 2, 3, 0 and 1 (`low`) or 6, 7, 4
+// and 5 (`high`) of a lane; `bias[0]` is 22 less the mantissa's places,
+// which the exponent added makes the place of the number's scale
+// 10^(e - places) in SPACED_TENS. The mantissa's digits are right-aligned
+// by SPACED_DIGITS.
 struct Spaced_exponent_forms {
-  alignas(16) unsigned char digits[SPACED_FORMS][16];
-  alignas(16) unsigned char low[SPACED_FORMS][16];
-  alignas(16) unsigned char high[SPACED_FORMS][16];
-  alignas(16) std::int32_t bias[SPACED_FORMS][4];
+  alignas(16) unsigned char low[256][16];
+  alignas(16) unsigned char high[256][16];
+  alignas(16) std::int32_t bias[256][4];
 };
 constexpr auto SPACED_EXPONENT_FORMS = [] {
   Spaced_exponent_forms f{};
-  for (int e = 0; e < 2; ++e)
-    for (int point = 0; point < 16; ++point)
-      for (int length = 0; length < 16; ++length) {
-        const int r = (e * 16 + point) * 16 + length;
-        for (int j = 0; j < 16; ++j) {
-          f.digits[r][j] = SPACED_DIGITS.at[point][length][j];
-          f.low[r][j] = 0x80;
-          f.high[r][j] = 0x80;
-        }
-        if (e != 0 && length <= 12) {
-          for (int half = 0; half < 2; ++half) {
-            unsigned char *s = half == 0 ? f.low[r] : f.high[r] + 4;
-            s[0] = static_cast<unsigned char>(length + 2);
-            s[1] = static_cast<unsigned char>(length + 3);
-            s[3] = static_cast<unsigned char>(length + 1);
-          }
-        }
-        const int places = point < length ? length - point - 1 : 0;
-        f.bias[r][0] = 22 - places;
+  for (int point = 0; point < 16; ++point)
+    for (int length = 0; length < 16; ++length) {
+      const int r = point * 16 + length;
+      for (int j = 0; j < 16; ++j) {
+        f.low[r][j] = 0x80;
+        f.high[r][j] = 0x80;
       }
+      for (int half = 0; half < 2; ++half) {
+        unsigned char *s = half == 0 ? f.low[r] : f.high[r] + 4;
+        s[0] = static_cast<unsigned char>((length + 2) & 15);
+        s[1] = static_cast<unsigned char>((length + 3) & 15);
+        s[2] = static_cast<unsigned char>(length & 15);
+        s[3] = static_cast<unsigned char>((length + 1) & 15);
+      }
+      const int places = point < length ? length - point - 1 : 0;
+      f.bias[r][0] = 22 - places;
+    }
   return f;
 }();
 
@@ -422,7 +414,7 @@ spaced_four_exponents(const Spaced_exponent_batch &b, std::size_t g,
   asm("" : "+r"(c));  // read from memory, not made again
   const Spaced_exponent_forms *t = &SPACED_EXPONENT_FORMS;
   asm("" : "+r"(t));
-  const unsigned char *const digits = t->digits[0];
+  const unsigned char *const digits = SPACED_DIGITS.at[0][0];
   const unsigned char *const low = t->low[0];
   const unsigned char *const high = t->high[0];
   const std::size_t fa = b.form[g], fb = b.form[g + 1], fc = b.form[g + 2],
@@ -453,15 +445,22 @@ spaced_four_exponents(const Spaced_exponent_batch &b, std::size_t g,
       _mm256_add_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(w)),
                                   _mm256_set1_pd(1e8)),
                     _mm256_cvtepi32_pd(_mm256_extracti128_si256(w, 1)));
-  // The exponents: a, b, 0, 0 | c, d, 0, 0 in 32-bit lanes.
+  // The exponents: a, b, 0, 0 | c, d, 0, 0 in 32-bit lanes, 0 for a
+  // number whose mantissa is not followed by an 'e'.
   const __m256i u =
       _mm256_or_si256(_mm256_shuffle_epi8(x1, window(low + fc, low + fa)),
                       _mm256_shuffle_epi8(x2, window(high + fd, high + fb)));
   const __m256i size = _mm256_maddubs_epi16(_mm256_subs_epu8(u, zero),
                                             _mm256_set1_epi32(0x010A));
   const __m256i minus = spaced_bytes(c->minus);
+  const __m256i at_e = _mm256_set1_epi32(0x00FF0000);
   const __m256i exponents = _mm256_sign_epi32(
-      size, _mm256_or_si256(_mm256_cmpeq_epi8(u, minus), _mm256_set1_epi32(1)));
+      size,
+      _mm256_and_si256(
+          _mm256_or_si256(_mm256_cmpeq_epi8(u, minus), _mm256_set1_epi32(1)),
+          _mm256_cmpeq_epi32(
+              _mm256_and_si256(_mm256_cmpeq_epi8(u, spaced_bytes(c->e)), at_e),
+              at_e)));
   const __m128i bias = _mm_i32gather_epi32(
       t->bias[0],
       _mm_loadu_si128(reinterpret_cast<const __m128i *>(b.form + g)), 1);
@@ -598,10 +597,8 @@ spaced_exponents(const unsigned char *&at, const unsigned char *limit,
             static_cast<unsigned>(__builtin_ctzll(ends >> i));
         const unsigned point =
             static_cast<unsigned>(__builtin_ctzll(point_or_end >> i));
-        const unsigned exponent =
-            static_cast<unsigned>(e >> (i + length)) & 1;
         batch.at[count] = p + i;
-        batch.form[count] = ((exponent * 16 + point) * 16 + length) * 16;
+        batch.form[count] = (point * 16 + length) * 16;
         ++count;
       }
       if (left != 0) {
