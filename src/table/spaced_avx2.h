@@ -393,6 +393,49 @@ inline std::uint64_t spaced_exponent_wrong(const Spaced_classes &c,
   return std::uint64_t{high} << 32 | low;
 }
 
+// The words spaced_four_exponents computes with, kept in memory as
+// SPACED_BYTES is: made in registers, they were made again for each chunk.
+struct Spaced_step_words {
+  alignas(32) std::int16_t tens[16];         // 10, 1
+  alignas(32) std::int32_t hundreds[8];      // 100, 1
+  alignas(32) std::int32_t ten_thousands[8]; // 10^4, 1
+  alignas(32) std::int32_t order[8];         // high a, b, c, d, low
+  alignas(32) std::int32_t exponent[8];      // 10, 1, 0, 0 as bytes
+  alignas(32) std::int32_t at_e[8];          // byte 2 of each word
+  alignas(32) std::int32_t one[8];
+  alignas(32) std::int32_t last_scale[8];    // 44
+  alignas(32) std::int64_t eight[4];
+  alignas(32) std::int64_t low_bits[4];      // 0x1FFFFFF0
+  alignas(32) std::int64_t middle[4];        // 0x10000000
+  alignas(32) double e8[4];                  // 10^8
+};
+[[gnu::target(GRIDIMAGE_AVX2_TARGET)]] inline __m256i spaced_words(
+    const void *at) {
+  return _mm256_load_si256(static_cast<const __m256i *>(at));
+}
+
+constexpr auto SPACED_STEP_WORDS = [] {
+  Spaced_step_words w{};
+  constexpr std::int32_t order[8] = {0, 2, 4, 6, 1, 3, 5, 7};
+  for (int t = 0; t < 16; ++t) w.tens[t] = 0x010A;
+  for (int t = 0; t < 8; ++t) {
+    w.hundreds[t] = 0x00010064;
+    w.ten_thousands[t] = 0x00012710;
+    w.order[t] = order[t];
+    w.exponent[t] = 0x010A;
+    w.at_e[t] = 0x00FF0000;
+    w.one[t] = 1;
+    w.last_scale[t] = 44;
+  }
+  for (int t = 0; t < 4; ++t) {
+    w.eight[t] = 8;
+    w.low_bits[t] = 0x1FFFFFF0;
+    w.middle[t] = 0x10000000;
+    w.e8[t] = 1e8;
+  }
+  return w;
+}();
+
 // Numbers g to g + 3 of the batch as floats, into f, as spaced_four
 // converts those of no exponent; false when one lies near a point halfway
 // between two floats or its scale is not 10^k for k from -22 to 22.
@@ -414,6 +457,8 @@ spaced_four_exponents(const Spaced_exponent_batch &b, std::size_t g,
   asm("" : "+r"(c));  // read from memory, not made again
   const Spaced_exponent_forms *t = &SPACED_EXPONENT_FORMS;
   asm("" : "+r"(t));
+  const Spaced_step_words *k = &SPACED_STEP_WORDS;
+  asm("" : "+r"(k));
   const unsigned char *const digits = SPACED_DIGITS.at[0][0];
   const unsigned char *const low = t->low[0];
   const unsigned char *const high = t->high[0];
@@ -422,8 +467,8 @@ spaced_four_exponents(const Spaced_exponent_batch &b, std::size_t g,
   const __m256i x1 = window(b.at[g + 2], b.at[g]);
   const __m256i x2 = window(b.at[g + 3], b.at[g + 1]);
   const __m256i zero = spaced_bytes(c->zero);
-  const __m256i tens = _mm256_set1_epi16(0x010A);          // 10, 1
-  const __m256i hundreds = _mm256_set1_epi32(0x00010064);  // 100, 1
+  const __m256i tens = spaced_words(k->tens);
+  const __m256i hundreds = spaced_words(k->hundreds);
   const __m256i v1 = _mm256_madd_epi16(
       _mm256_maddubs_epi16(
           _mm256_shuffle_epi8(_mm256_subs_epu8(x1, zero),
@@ -438,12 +483,11 @@ spaced_four_exponents(const Spaced_exponent_batch &b, std::size_t g,
       hundreds);
   // high a, low a, high b, low b | the same of c and d
   const __m256i w = _mm256_permutevar8x32_epi32(
-      _mm256_madd_epi16(_mm256_packus_epi32(v1, v2),
-                        _mm256_set1_epi32(0x00012710)),  // 10^4, 1
-      _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7));
+      _mm256_madd_epi16(_mm256_packus_epi32(v1, v2), spaced_words(k->ten_thousands)),
+      spaced_words(k->order));
   const __m256d m =
       _mm256_add_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(w)),
-                                  _mm256_set1_pd(1e8)),
+                                  _mm256_load_pd(k->e8)),
                     _mm256_cvtepi32_pd(_mm256_extracti128_si256(w, 1)));
   // The exponents: a, b, 0, 0 | c, d, 0, 0 in 32-bit lanes, 0 for a
   // number whose mantissa is not followed by an 'e'.
@@ -451,13 +495,13 @@ spaced_four_exponents(const Spaced_exponent_batch &b, std::size_t g,
       _mm256_or_si256(_mm256_shuffle_epi8(x1, window(low + fc, low + fa)),
                       _mm256_shuffle_epi8(x2, window(high + fd, high + fb)));
   const __m256i size = _mm256_maddubs_epi16(_mm256_subs_epu8(u, zero),
-                                            _mm256_set1_epi32(0x010A));
+                                            spaced_words(k->exponent));
   const __m256i minus = spaced_bytes(c->minus);
-  const __m256i at_e = _mm256_set1_epi32(0x00FF0000);
+  const __m256i at_e = spaced_words(k->at_e);
   const __m256i exponents = _mm256_sign_epi32(
       size,
       _mm256_and_si256(
-          _mm256_or_si256(_mm256_cmpeq_epi8(u, minus), _mm256_set1_epi32(1)),
+          _mm256_or_si256(_mm256_cmpeq_epi8(u, minus), spaced_words(k->one)),
           _mm256_cmpeq_epi32(
               _mm256_and_si256(_mm256_cmpeq_epi8(u, spaced_bytes(c->e)), at_e),
               at_e)));
@@ -466,7 +510,7 @@ spaced_four_exponents(const Spaced_exponent_batch &b, std::size_t g,
       _mm_loadu_si128(reinterpret_cast<const __m128i *>(b.form + g)), 1);
   const __m128i at = _mm_add_epi32(
       _mm256_castsi256_si128(_mm256_permute4x64_epi64(exponents, 0x08)), bias);
-  const __m128i in = _mm_min_epu32(at, _mm_set1_epi32(44));
+  const __m128i in = _mm_min_epu32(at, _mm_load_si128(reinterpret_cast<const __m128i *>(k->last_scale)));
   const __m256d every = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
   const __m256d d = _mm256_div_pd(
       _mm256_mul_pd(m, _mm256_mask_i32gather_pd(_mm256_setzero_pd(),
@@ -476,9 +520,9 @@ spaced_four_exponents(const Spaced_exponent_batch &b, std::size_t g,
                                every, 8));
   const __m256i near = _mm256_cmpeq_epi64(
       _mm256_and_si256(
-          _mm256_add_epi64(_mm256_castpd_si256(d), _mm256_set1_epi64x(8)),
-          _mm256_set1_epi64x(0x1FFFFFF0)),
-      _mm256_set1_epi64x(0x10000000));
+          _mm256_add_epi64(_mm256_castpd_si256(d), spaced_words(k->eight)),
+          spaced_words(k->low_bits)),
+      spaced_words(k->middle));
   const int scaled =  // each k from -22 to 22
       _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(in, at)));
   if ((_mm256_testz_si256(near, near) == 0) | (scaled != 15)) return false;
