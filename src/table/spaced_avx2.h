@@ -34,21 +34,6 @@ namespace gridimage_table {
 namespace {
 
 #if GRIDIMAGE_AVX2
-// Windows read at an offset: 16 bytes of `before` from 16 - length are
-// 0xFF below byte `length`; 16 bytes of `right_align` from end shuffle
-// bytes 0 to end - 1 to the top of 16, zeros before them.
-constexpr auto SPACED_WINDOWS = [] {
-  struct Windows {
-    unsigned char before[32] = {};
-    unsigned char right_align[32] = {};
-  } w;
-  for (int t = 0; t < 32; ++t) {
-    w.before[t] = t < 16 ? 0xFF : 0;
-    w.right_align[t] = static_cast<unsigned char>(t >= 16 ? t - 16 : 0x80);
-  }
-  return w;
-}();
-
 // The bytes the AVX2 loops compare with, each at every byte of 32, kept in
 // memory (through a pointer the compiler does not follow): made in
 // registers, they took three instructions each in every pair. Those less
@@ -101,43 +86,9 @@ constexpr auto SPACED_PLACES_TABLE = [] {
   return p;
 }();
 
-// For k from -22 to 22, at k + 22: 10^k as a product and a quotient, one
-// of them 1.
-constexpr auto SPACED_SCALES = [] {
-  struct Scale {
-    double times, over;
-  };
-  struct Scales {
-    Scale at[45] = {};
-  } s;
-  for (int k = -22; k <= 22; ++k)
-    s.at[k + 22] = {SPACED_POWERS[k > 0 ? k : 0],
-                    SPACED_POWERS[k < 0 ? -k : 0]};
-  return s;
-}();
-
 [[gnu::target(GRIDIMAGE_AVX2_TARGET)]] inline __m256i spaced_bytes(
     const unsigned char *at) {
   return _mm256_load_si256(reinterpret_cast<const __m256i *>(at));
-}
-
-[[gnu::target(GRIDIMAGE_AVX2_TARGET)]] inline std::uint64_t space_mask_avx2(
-    const unsigned char *p) {
-  const Spaced_bytes *c = &SPACED_BYTES;
-  asm("" : "+r"(c));  // read from memory, not kept on the stack
-  std::uint64_t space = 0;
-  for (int i = 0; i < 2; ++i) {
-    const __m256i x =
-        _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32 * i));
-    const __m256i t = _mm256_sub_epi8(x, spaced_bytes(c->tab));  // \t to \r
-    const __m256i s = _mm256_or_si256(
-        _mm256_cmpeq_epi8(_mm256_min_epu8(t, spaced_bytes(c->four)), t),
-        _mm256_cmpeq_epi8(x, spaced_bytes(c->space)));
-    space |= static_cast<std::uint64_t>(
-                 static_cast<std::uint32_t>(_mm256_movemask_epi8(s)))
-             << (32 * i);
-  }
-  return space;
 }
 
 // The 16 bytes at low and the 16 at high, as the two lanes of one register.
@@ -273,31 +224,6 @@ inline std::uint64_t spaced_wrong(const Spaced_classes &c,
   run &= run >> 2;
   run &= run >> 4;
   return other | twice | bare | (run & run >> 8);
-}
-
-// The values of the two 8-digit halves of each lane's 16 digits (each
-// byte 0 to 9, the highest first), as doubles: the first lane's high half,
-// the second's, the first's low half, the second's.
-[[gnu::target(GRIDIMAGE_AVX2_TARGET)]] inline __m256d digit_halves(__m256i v) {
-  v = _mm256_maddubs_epi16(v, _mm256_set1_epi16(0x010A));   // 10, 1
-  v = _mm256_madd_epi16(v, _mm256_set1_epi32(0x00010064));  // 100, 1
-  v = _mm256_packus_epi32(v, v);
-  v = _mm256_madd_epi16(v, _mm256_set1_epi32(0x00012710));  // 10^4, 1
-  return _mm256_cvtepi32_pd(_mm256_castsi256_si128(_mm256_permutevar8x32_epi32(
-      v, _mm256_setr_epi32(0, 4, 1, 5, 0, 0, 0, 0))));
-}
-
-// Whether either double lane of d, a normal float's value, lies within 4
-// of its 29 low bits' middle: on or beside a point halfway between two
-// floats, where its rounding to float may not be the exact value's.
-[[gnu::target(GRIDIMAGE_AVX2_TARGET)]] inline bool near_halfway(__m128d d) {
-  const __m128i low =
-      _mm_and_si128(_mm_castpd_si128(d), _mm_set1_epi64x(0x1FFFFFFF));
-  const __m128i halfway =
-      _mm_and_si128(_mm_cmpgt_epi32(low, _mm_set1_epi64x(0x10000000 - 5)),
-                    _mm_cmpgt_epi32(_mm_set1_epi64x(0x10000000 + 5), low));
-  return _mm_movemask_pd(_mm_castsi128_pd(_mm_shuffle_epi32(halfway, 0xA0))) !=
-         0;
 }
 
 // The shuffles and biases of the numbers of chunks that hold an 'e'
