@@ -228,39 +228,64 @@ inline std::uint64_t spaced_wrong(const Spaced_classes &c,
 
 // The shuffles and biases of the numbers of chunks that hold an 'e'
 // (spaced_exponents), at the place of a number's form as the batch has it,
-// (point * 16 + length) * 16, from its table's first byte; `length` is the
-// number's mantissa's (the bytes before its 'e', or all) and `point` the
-// place of its point there (`length` when it has none). `low` and `high`
-// bring the bytes after the mantissa, an 'e', a sign and two digits when
-// the number has an exponent, to bytes 2, 3, 0 and 1 (`low`) or 6, 7, 4
-// and 5 (`high`) of a lane; `bias[0]` is 22 less the mantissa's places,
-// which the exponent added makes the place of the number's scale
-// 10^(e - places) in SPACED_TENS. The mantissa's digits are right-aligned
-// by SPACED_DIGITS.
+// ((code * 16 + point) * 16 + length) * 16, from its table's first byte;
+// `length` is the number's mantissa's (the bytes before its 'e', or all),
+// `point` the place of its point there (`length` when it has none), and
+// `code` tells the bytes from the 'e' on, its tail (SPACED_TAIL_OF_CODE):
+// 0 for 'e', a sign and two digits, which a chunk whose exponents are all
+// of that form gives every number, those of no exponent too. `digits` are
+// SPACED_DIGITS' shuffles, for each code. `low` and `high` bring the
+// exponent's last three bytes, the digits right-aligned (a sign among
+// them, or nothing, left as zeros), and the byte after the 'e', a sign or
+// a digit, to bytes 0 to 3 (`low`) or 4 to 7 (`high`) of a lane, and the
+// 'e' to bytes 8 to 11 (`low`) or 12 to 15 (`high`); no byte of no tail.
+// `bias[0]` is 22 less the mantissa's places, which the exponent added
+// makes the place of the number's scale 10^(e - places) in SPACED_TENS.
+constexpr int SPACED_CODES = 5;
+constexpr int SPACED_TAIL_OF_CODE[SPACED_CODES] = {4, 5, 0, 2, 3};
+// At each tail from 0 to 15, code * 4096, the code's share of the form
+// (0 for the tails no number the batch takes has).
+constexpr auto SPACED_TAIL_CODES = [] {
+  struct Codes {
+    std::uint32_t at[16] = {};
+  } c;
+  for (int code = 0; code < SPACED_CODES; ++code)
+    c.at[SPACED_TAIL_OF_CODE[code]] = static_cast<std::uint32_t>(code * 4096);
+  return c;
+}();
 struct Spaced_exponent_forms {
-  alignas(16) unsigned char low[256][16];
-  alignas(16) unsigned char high[256][16];
-  alignas(16) std::int32_t bias[256][4];
+  alignas(16) unsigned char digits[SPACED_CODES * 256][16];
+  alignas(16) unsigned char low[SPACED_CODES * 256][16];
+  alignas(16) unsigned char high[SPACED_CODES * 256][16];
+  alignas(16) std::int32_t bias[SPACED_CODES * 256][4];
 };
 constexpr auto SPACED_EXPONENT_FORMS = [] {
   Spaced_exponent_forms f{};
-  for (int point = 0; point < 16; ++point)
-    for (int length = 0; length < 16; ++length) {
-      const int r = point * 16 + length;
-      for (int j = 0; j < 16; ++j) {
-        f.low[r][j] = 0x80;
-        f.high[r][j] = 0x80;
+  for (int code = 0; code < SPACED_CODES; ++code)
+    for (int point = 0; point < 16; ++point)
+      for (int length = 0; length < 16; ++length) {
+        const int r = (code * 16 + point) * 16 + length;
+        const int tail = SPACED_TAIL_OF_CODE[code];
+        for (int j = 0; j < 16; ++j) {
+          f.digits[r][j] = SPACED_DIGITS.at[point][length][j];
+          f.low[r][j] = 0x80;
+          f.high[r][j] = 0x80;
+        }
+        if (tail >= 2) {
+          const int total = length + tail;  // the number's bytes
+          for (int half = 0; half < 2; ++half) {
+            unsigned char *s = half == 0 ? f.low[r] : f.high[r] + 4;
+            for (int d = 0; d < 3; ++d)  // the last three, after the 'e'
+              if (const int from = total - 3 + d; from > length)
+                s[d] = static_cast<unsigned char>(from & 15);
+            s[3] = static_cast<unsigned char>((length + 1) & 15);
+            for (int j = 8; j < 12; ++j)
+              s[j] = static_cast<unsigned char>(length & 15);
+          }
+        }
+        const int places = point < length ? length - point - 1 : 0;
+        f.bias[r][0] = 22 - places;
       }
-      for (int half = 0; half < 2; ++half) {
-        unsigned char *s = half == 0 ? f.low[r] : f.high[r] + 4;
-        s[0] = static_cast<unsigned char>((length + 2) & 15);
-        s[1] = static_cast<unsigned char>((length + 3) & 15);
-        s[2] = static_cast<unsigned char>(length & 15);
-        s[3] = static_cast<unsigned char>((length + 1) & 15);
-      }
-      const int places = point < length ? length - point - 1 : 0;
-      f.bias[r][0] = 22 - places;
-    }
   return f;
 }();
 
@@ -287,35 +312,63 @@ struct Spaced_exponent_batch {
   std::uint32_t form[SPACED_EXPONENT_BATCH];
 };
 
-// The bytes of the chunk whose classes are c and whose 'e' bytes are e
-// that make the number they lie in not of the form [sign] digits
-// [. digits] [e sign two digits] in at most 15 bytes, the numbers starting
-// at `starts`: those spaced_wrong finds with each 'e' and the sign after
-// it taken as digits, and each 'e' not after a digit nor followed by a
-// sign, two digits and white space (so a number has one 'e' at most, and
-// a digit before it).
+// The bytes of the chunk whose classes are c and whose 'e' and 'E' bytes
+// are e that make the number they lie in not of the form [sign] digits
+// [. digits] [e [sign] 1 to 3 digits] in at most 15 bytes, the numbers
+// starting at `starts`: those spaced_wrong finds with each 'e' and the
+// sign after it taken as digits, and each 'e' not after a digit, the first
+// byte after it and its sign that is no digit, a fourth digit, and the
+// byte after one to three digits that is no white space (so a number has
+// one 'e' at most, and a digit before it). A bit shifted past the chunk
+// is lost only for a number that does not end in it. `odd` is the mask of
+// the 'e' bytes not followed by a sign, two digits and white space, and
+// not after a digit (spaced_exponent_odd): when it is 0, all are good.
 inline std::uint64_t spaced_exponent_wrong(const Spaced_classes &c,
                                            std::uint64_t e,
-                                           std::uint64_t starts) {
+                                           std::uint64_t starts,
+                                           std::uint64_t odd) {
   const Spaced_classes taken{c.space, c.digit | e | (e << 1 & c.sign), c.point,
                              c.sign};
-  const std::uint64_t exponent = c.digit << 1 & c.sign >> 1 & c.digit >> 2 &
-                                 c.digit >> 3 & c.space >> 4;
-  return spaced_wrong(taken, starts) | (e & ~exponent);
+  const std::uint64_t wrong = spaced_wrong(taken, starts);
+  if (odd == 0) return wrong;
+  const std::uint64_t after = e << 1;
+  const std::uint64_t first = (after & ~c.sign) | (after & c.sign) << 1;
+  const std::uint64_t one = first & c.digit;
+  const std::uint64_t two = one << 1 & c.digit;
+  const std::uint64_t three = two << 1 & c.digit;
+  const std::uint64_t bad = (e & ~(c.digit << 1)) | (first & ~c.digit) |
+                            (three << 1 & c.digit) |
+                            ((one | two | three) << 1 & ~c.digit & ~c.space);
+  return wrong | bad;
 }
 
-// The mask of the 'e' bytes of the 64 at p ('E' is not one).
+// The 'e' bytes of e not after a digit nor followed by a sign, two digits
+// and white space.
+inline std::uint64_t spaced_exponent_odd(const Spaced_classes &c,
+                                         std::uint64_t e) {
+  return e & ~(c.digit << 1 & c.sign >> 1 & c.digit >> 2 & c.digit >> 3 &
+               c.space >> 4);
+}
+
+// The mask of the 'e' and 'E' bytes of the 64 at p (0x20 or-ed makes 'E'
+// 'e', and no other byte).
 [[gnu::target(GRIDIMAGE_AVX2_TARGET)]] inline std::uint64_t spaced_e_mask(
     const unsigned char *p) {
   const Spaced_bytes *c = &SPACED_BYTES;
   asm("" : "+r"(c));  // read from memory, not kept on the stack
   const __m256i e = spaced_bytes(c->e);
+  const __m256i lower = spaced_bytes(c->lower);
   const std::uint32_t low = static_cast<std::uint32_t>(_mm256_movemask_epi8(
       _mm256_cmpeq_epi8(
-          _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)), e)));
+          _mm256_or_si256(
+              _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)), lower),
+          e)));
   const std::uint32_t high = static_cast<std::uint32_t>(_mm256_movemask_epi8(
       _mm256_cmpeq_epi8(
-          _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32)), e)));
+          _mm256_or_si256(
+              _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32)),
+              lower),
+          e)));
   return std::uint64_t{high} << 32 | low;
 }
 
@@ -326,9 +379,11 @@ struct Spaced_step_words {
   alignas(32) std::int32_t hundreds[8];      // 100, 1
   alignas(32) std::int32_t ten_thousands[8]; // 10^4, 1
   alignas(32) std::int32_t order[8];         // high a, b, c, d, low
-  alignas(32) std::int32_t exponent[8];      // 10, 1, 0, 0 as bytes
-  alignas(32) std::int32_t at_e[8];          // byte 2 of each word
+  alignas(32) std::int32_t exponent[8];      // 100, 10, 1, 0 as bytes
+  alignas(32) std::int32_t pairs[8];         // 1, 1 as 16-bit words
   alignas(32) std::int32_t one[8];
+  alignas(32) unsigned char lower[32];       // 0x20, which makes 'E' 'e'
+  alignas(32) unsigned char e[32];
   alignas(32) std::int32_t last_scale[8];    // 44
   alignas(32) std::int64_t eight[4];
   alignas(32) std::int64_t low_bits[4];      // 0x1FFFFFF0
@@ -348,9 +403,11 @@ constexpr auto SPACED_STEP_WORDS = [] {
     w.hundreds[t] = 0x00010064;
     w.ten_thousands[t] = 0x00012710;
     w.order[t] = order[t];
-    w.exponent[t] = 0x010A;
-    w.at_e[t] = 0x00FF0000;
+    w.exponent[t] = 0x00010A64;
+    w.pairs[t] = 0x00010001;
     w.one[t] = 1;
+    w.lower[t] = w.lower[t + 8] = w.lower[t + 16] = w.lower[t + 24] = 0x20;
+    w.e[t] = w.e[t + 8] = w.e[t + 16] = w.e[t + 24] = 'e';
     w.last_scale[t] = 44;
   }
   for (int t = 0; t < 4; ++t) {
@@ -368,9 +425,12 @@ constexpr auto SPACED_STEP_WORDS = [] {
 //
 // The mantissas' digits are summed as spaced_four sums them. The
 // exponents' digits and signs, brought by the shuffles `low` (of a and c)
-// and `high` (of b and d) to bytes 0, 1, 3 and 4, 5, 7 of each lane, are
-// summed by the weights 10 and 1 and take the sign of their sign byte,
-// '-' or not: the exponents of a, b, c and d in four 32-bit lanes, which
+// and `high` (of b and d) to bytes 0 to 3 and 4 to 7 of each lane, are
+// summed by the weights 100, 10 and 1 (a sign among the digits is 0 less
+// '0', saturated) and take the sign of their byte 3, '-' or not (a '-'
+// among the digits is that one), and are 0 unless the byte before them is
+// an 'e' or an 'E' (which the shuffles bring to the bytes 8 to 15): the
+// exponents of a, b, c and d in four 32-bit lanes, which
 // each number's bias added makes the place of its scale: 10^k, m times
 // 10^k and then over 10^-k (one of them 1), is correctly rounded in a
 // double lane. Its rounding to float is the exact value's unless it lies
@@ -385,7 +445,7 @@ spaced_four_exponents(const Spaced_exponent_batch &b, std::size_t g,
   asm("" : "+r"(t));
   const Spaced_step_words *k = &SPACED_STEP_WORDS;
   asm("" : "+r"(k));
-  const unsigned char *const digits = SPACED_DIGITS.at[0][0];
+  const unsigned char *const digits = t->digits[0];
   const unsigned char *const low = t->low[0];
   const unsigned char *const high = t->high[0];
   const std::size_t fa = b.form[g], fb = b.form[g + 1], fc = b.form[g + 2],
@@ -420,17 +480,18 @@ spaced_four_exponents(const Spaced_exponent_batch &b, std::size_t g,
   const __m256i u =
       _mm256_or_si256(_mm256_shuffle_epi8(x1, window(low + fc, low + fa)),
                       _mm256_shuffle_epi8(x2, window(high + fd, high + fb)));
-  const __m256i size = _mm256_maddubs_epi16(_mm256_subs_epu8(u, zero),
-                                            spaced_words(k->exponent));
+  const __m256i size = _mm256_madd_epi16(
+      _mm256_maddubs_epi16(_mm256_subs_epu8(u, zero),
+                           spaced_words(k->exponent)),
+      spaced_words(k->pairs));
   const __m256i minus = spaced_bytes(c->minus);
-  const __m256i at_e = spaced_words(k->at_e);
+  const __m256i at_e = _mm256_bsrli_epi128(
+      _mm256_cmpeq_epi8(_mm256_or_si256(u, spaced_bytes(k->lower)),
+                        spaced_bytes(k->e)),
+      8);
   const __m256i exponents = _mm256_sign_epi32(
-      size,
-      _mm256_and_si256(
-          _mm256_or_si256(_mm256_cmpeq_epi8(u, minus), spaced_words(k->one)),
-          _mm256_cmpeq_epi32(
-              _mm256_and_si256(_mm256_cmpeq_epi8(u, spaced_bytes(c->e)), at_e),
-              at_e)));
+      _mm256_and_si256(size, at_e),
+      _mm256_or_si256(_mm256_cmpeq_epi8(u, minus), spaced_words(k->one)));
   const __m128i bias = _mm_i32gather_epi32(
       t->bias[0],
       _mm_loadu_si128(reinterpret_cast<const __m128i *>(b.form + g)), 1);
@@ -500,11 +561,10 @@ spaced_four_exponents(const Spaced_exponent_batch &b, std::size_t g,
 }
 
 // The numbers from `at` while the 64 bytes from each chunk's first hold an
-// 'e' (the first 64 bytes always, which may hold an 'E' only), in the
-// batch's way: each 64 bytes are
-// classified once, into masks (spaced_classes) and the mask of 'e' bytes;
-// the numbers that end in them and are of the form [sign] digits
-// [. digits] [e sign two digits] in at most 15 bytes
+// 'e' or an 'E' (the first 64 bytes always), in the batch's way: each 64
+// bytes are classified once, into masks (spaced_classes) and the mask of
+// 'e' and 'E' bytes; the numbers that end in them and are of the form
+// [sign] digits [. digits] [e [sign] 1 to 3 digits] in at most 15 bytes
 // (spaced_exponent_wrong) have their start and form drawn from the masks
 // into the batch, which goes four numbers a step
 // (spaced_four_exponents). The first number that is not of that form goes
@@ -548,7 +608,12 @@ spaced_exponents(const unsigned char *&at, const unsigned char *limit,
       const std::uint64_t chosen =
           room - n < 32 ? lowest_bits(ended, room - n) : ended;
       std::uint64_t taken = chosen;  // for the batch
-      if (const std::uint64_t wrong = spaced_exponent_wrong(c, e, all);
+      // Those of the numbers that end in the 64 bytes.
+      const std::uint64_t odd =
+          space == 0 ? 0
+                     : spaced_exponent_odd(c, e) &
+                           (~std::uint64_t{0} >> std::countl_zero(space));
+      if (const std::uint64_t wrong = spaced_exponent_wrong(c, e, all, odd);
           wrong != 0) {
         // Those before the number of the first wrong byte.
         const int b = std::countr_zero(wrong);
@@ -561,7 +626,9 @@ spaced_exponents(const unsigned char *&at, const unsigned char *limit,
       // its point is the first point there or that end.
       const std::uint64_t ends = space | e;
       const std::uint64_t point_or_end = c.point | ends;
-      for (; taken != 0; taken &= taken - 1) {
+      // Each exponent 'e', a sign and two digits: code 0, the form of
+      // no tail.
+      for (; odd == 0 && taken != 0; taken &= taken - 1) {
         const unsigned i = static_cast<unsigned>(__builtin_ctzll(taken));
         const unsigned length =
             static_cast<unsigned>(__builtin_ctzll(ends >> i));
@@ -569,6 +636,20 @@ spaced_exponents(const unsigned char *&at, const unsigned char *limit,
             static_cast<unsigned>(__builtin_ctzll(point_or_end >> i));
         batch.at[count] = p + i;
         batch.form[count] = (point * 16 + length) * 16;
+        ++count;
+      }
+      // Else each one's code from its tail, its bytes past the mantissa.
+      for (; taken != 0; taken &= taken - 1) {
+        const unsigned i = static_cast<unsigned>(__builtin_ctzll(taken));
+        const unsigned length =
+            static_cast<unsigned>(__builtin_ctzll(ends >> i));
+        const unsigned point =
+            static_cast<unsigned>(__builtin_ctzll(point_or_end >> i));
+        const unsigned total =
+            static_cast<unsigned>(__builtin_ctzll(space >> i));
+        batch.at[count] = p + i;
+        batch.form[count] = (point * 16 + length) * 16 +
+                            SPACED_TAIL_CODES.at[(total - length) & 15];
         ++count;
       }
       if (left != 0) {
