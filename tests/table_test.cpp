@@ -2100,6 +2100,82 @@ TEST_P(ReadTablePath, StoresWhatFscanfStoresOnRunsOfNumbersWithExponents) {
   expect_like_fscanf_at_every_offset(lead + mixed.substr(0, 400), 120, 333);
 }
 
+// Exponents as other writers put them: 'E', three digits ("%E" and some
+// runtimes), one digit, no sign; each form in long runs, then all mixed,
+// with halfway points and their neighbours, the ends of the scales, and
+// a stray byte or a fourth digit now and then.
+TEST_P(ReadTablePath, StoresWhatFscanfStoresOnRunsOfOtherExponentForms) {
+  std::mt19937_64 rng(71);
+  char number[64];
+  // v by %g (or %.9g when nine is set), its exponent rewritten: capital,
+  // digits (1 to 3, or as written at 0), its sign kept, or dropped when
+  // it is '+' and drop is set.
+  const auto written = [&](double v, bool capital, int digits, bool drop,
+                           bool nine = false) {
+    std::snprintf(number, sizeof number, nine ? "%.9g" : "%g", v);
+    std::string t = number;
+    const std::size_t e = t.find('e');
+    if (e == std::string::npos) return t;
+    std::string sign(1, t[e + 1]);
+    std::string power = t.substr(e + 2);
+    while (power.size() > 1 && power[0] == '0') power.erase(0, 1);
+    if (digits > 0)
+      while (static_cast<int>(power.size()) < digits) power = "0" + power;
+    if (drop && sign == "+") sign.clear();
+    return t.substr(0, e) + (capital ? "E" : "e") + sign + power;
+  };
+  const auto metres = [&](int k) {
+    return std::ldexp(random_mantissa(rng), -25 - k % 3) *
+           (k % 2 ? -1.0 : 1.0);
+  };
+  struct Form {
+    bool capital;
+    int digits;
+    bool drop;
+  };
+  const Form forms[] = {{true, 2, false}, {false, 3, false}, {true, 3, false},
+                        {false, 1, false}, {false, 1, true},  {true, 0, true},
+                        {false, 2, true}};
+  for (const Form &f : forms) {
+    std::string t;
+    int count = 0;
+    for (int k = 0; k < 700; ++k, ++count) {
+      const double v = k % 7 == 3 ? 0.0 : metres(k) * (k % 5 == 1 ? 1e12 : 1);
+      t += (k % 11 == 6 ? std::string("-2.5") : written(v, f.capital, f.digits, f.drop)) +
+           (k % 344 == 343 ? "\n" : " ");
+    }
+    SCOPED_TRACE(testing::Message() << f.capital << f.digits << f.drop);
+    expect_like_fscanf(t, count + 1, {TABLE_BLOCK, 1021});
+    expect_like_fscanf_at_every_offset(t.substr(0, 300), 60, 211);
+  }
+  // Every form mixed, number by number, with halfway points, the ends of
+  // the scales and bytes out of place.
+  const char *const odd[] = {"1e-0008",  "1E+1234", "3.4E+38",  "3.5E+038",
+                             "1e-045",   "7E-46",   "1.17549E-038",
+                             "2e+0",     "2e+",     "2e",       "2E-5E",
+                             "2e-5.",    "2e--5",   "e-5",      "-E5",
+                             "1.5E+023", "15e22",   "1e+022",   "9.9e-021"};
+  std::string mixed;
+  int count = 0;
+  for (int k = 0; k < 3000; ++k, ++count) {
+    const Form &f = forms[rng() % std::size(forms)];
+    std::string t;
+    if (k % 23 == 11) {
+      t = odd[(k / 23) % std::size(odd)];
+    } else if (k % 3 == 0) {
+      const float x = std::ldexp(random_mantissa(rng),
+                                 static_cast<int>(rng() % 140) - 80);
+      const double h = halfway_above(x);
+      const double v = k % 9 == 0 ? h : std::nextafter(h, k % 2 ? 0.0 : 1e300);
+      t = written(k % 4 < 2 ? -v : v, f.capital, f.digits, f.drop, k % 2 == 0);
+    } else {
+      t = written(metres(k), f.capital, f.digits, f.drop);
+    }
+    mixed += t + (k % 344 == 343 ? "\n" : " ");
+  }
+  expect_like_fscanf(mixed, count + 1, {TABLE_BLOCK, 4093, 999});
+}
+
 TEST(ReadTableFd, RetriesReadsThatASignalInterrupts) {
   // Without SA_RESTART a read that the signal interrupts fails with EINTR,
   // which is not the end of input.
