@@ -628,7 +628,8 @@ spaced_exponents(const unsigned char *&at, const unsigned char *limit,
       const std::uint64_t point_or_end = c.point | ends;
       // Each exponent 'e', a sign and two digits: code 0, the form of
       // no tail.
-      for (; odd == 0 && taken != 0; taken &= taken - 1) {
+      if (odd == 0) {
+      for (; taken != 0; taken &= taken - 1) {
         const unsigned i = static_cast<unsigned>(__builtin_ctzll(taken));
         const unsigned length =
             static_cast<unsigned>(__builtin_ctzll(ends >> i));
@@ -638,6 +639,7 @@ spaced_exponents(const unsigned char *&at, const unsigned char *limit,
         batch.form[count] = (point * 16 + length) * 16;
         ++count;
       }
+      } else {
       // Else each one's code from its tail, its bytes past the mantissa.
       for (; taken != 0; taken &= taken - 1) {
         const unsigned i = static_cast<unsigned>(__builtin_ctzll(taken));
@@ -651,6 +653,7 @@ spaced_exponents(const unsigned char *&at, const unsigned char *limit,
         batch.form[count] = (point * 16 + length) * 16 +
                             SPACED_TAIL_CODES.at[(total - length) & 15];
         ++count;
+      }
       }
       if (left != 0) {
         const int i = std::countr_zero(left);
