@@ -2140,7 +2140,10 @@ TEST_P(ReadTablePath, StoresWhatFscanfStoresOnRunsOfOtherExponentForms) {
     std::string t;
     int count = 0;
     for (int k = 0; k < 700; ++k, ++count) {
-      const double v = k % 7 == 3 ? 0.0 : metres(k) * (k % 5 == 1 ? 1e12 : 1);
+      const double v = k % 7 == 3   ? 0.0
+                       : k % 5 == 1 ? metres(k) * 1e15  // e+07, e+08
+                       : k % 5 == 2 ? metres(k) * 1e27  // e+19, e+20
+                                    : metres(k);
       t += (k % 11 == 6 ? std::string("-2.5") : written(v, f.capital, f.digits, f.drop)) +
            (k % 344 == 343 ? "\n" : " ");
     }
