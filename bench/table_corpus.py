@@ -56,6 +56,7 @@ LAYOUTS = {
     "%g":              ("%g", "surface", "row", " ", "\n"),
     "%g normal":       ("%g", "normal", "row", " ", "\n"),
     "%g metres":       ("%g", "metres", "row", " ", "\n"),
+    "%G metres":       ("%G", "metres", "row", " ", "\n"),
     "%f":              ("%f", "surface", "row", " ", "\n"),
     "%.3f tab CR-LF":  ("%.3f", "surface", "row", "\t", "\r\n"),
     "%14.6e":          ("%14.6e", "surface", "row", " ", "\n"),

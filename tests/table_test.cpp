@@ -2205,6 +2205,165 @@ TEST_P(ReadTablePath, StoresWhatFscanfStoresOnPassesOfPlainNumbers) {
   expect_like_fscanf(near, 601, {TABLE_BLOCK, 2000});
 }
 
+// Runs of numbers as "%g" writes a surface in metres (a sign, a mantissa
+// of up to six digits, an exponent of a sign and two digits, zeros as
+// "0"), which the AVX2 path takes four a step while its 64 bytes hold an
+// 'e', with a number in one of 17 changed: each byte of its exponent made
+// each kind of byte there is ('E', a third digit, a second 'e', no sign, a
+// point, white space, a stray byte), an 'e' with no digit before it; the
+// ends of the scales the path reads (k of m * 10^k from -23 to 23),
+// overflow and subnormals; points halfway between floats and their
+// neighbours by "%g" and "%.9g"; runs in which the numbers with an
+// exponent come and go; all moved across the 64 bytes and cut by the
+// block.
+TEST_P(ReadTablePath, StoresWhatFscanfStoresOnRunsOfNumbersWithExponents) {
+  std::mt19937_64 rng(67);
+  char number[64];
+  const auto metres = [&](int k) {
+    if (k % 7 == 3) return std::string("0");
+    const double v = std::ldexp(random_mantissa(rng), -25 - k % 3) *
+                     (k % 2 ? -1.0 : 1.0);
+    std::snprintf(number, sizeof number, "%g", v);
+    return std::string(number);
+  };
+  std::string lead;
+  for (int k = 0; k < 40; ++k) lead += metres(k) + " ";
+  const std::string base = "-3.08373e-08";
+  const char strays[] = {'0', '9', '+', '-', 'e', 'E', '.', ' ', 'x', '\0'};
+  for (std::size_t place = 8; place <= base.size(); ++place)
+    for (const char stray : strays) {
+      std::string odd = base;
+      if (place < base.size())
+        odd[place] = stray;
+      else
+        odd += stray;
+      std::string t = lead;
+      for (int k = 0; k < 60; ++k)
+        t += (k % 17 == 9 ? odd : metres(k)) + std::string(" ");
+      SCOPED_TRACE(testing::Message() << shown(odd));
+      expect_like_fscanf(t, 110, {TABLE_BLOCK, 300});
+    }
+  const char *const tokens[] = {
+      "1.5e+23",  "1.5e+24",   "15e+22",    "15e+23",      "1.23e-20",
+      "1.234e-20", "-1e-22",   "1e-23",     "9.9e-21",     "-9.99e-21",
+      "1e+22",    "3.40282e+38", "3.40283e+38", "1.17549e-38", "1e-45",
+      "7e-46",    "1.4e-45",   "-2e-40",    "5.e-05",      "e-05",
+      "-e+05",    ".e-05",     "-.5e-05",   "+.5e+05",     "1e-05e",
+      "2E-05",    "3e-005",    "4e05",      "5e+5",        "-0e+00",
+      "12345678901e-05", "123456789012e-05", "1.2345678901e+07"};
+  std::string text;
+  for (const char *a : tokens) {
+    for (int k = 0; k < 20; ++k) text += metres(k) + " ";
+    text += std::string(a) + " ";
+  }
+  expect_like_fscanf(text, 800, {TABLE_BLOCK, 1000, 77});
+  // Halfway points and their neighbours, of both signs, between zeros and
+  // plain numbers.
+  std::string halves;
+  int count = 0;
+  for (int k = 0; k < 2000; ++k, ++count) {
+    const float f = std::ldexp(random_mantissa(rng),
+                               static_cast<int>(rng() % 140) - 80);
+    const double h = halfway_above(f);
+    const double v =
+        k % 3 == 0 ? h : std::nextafter(h, k % 3 == 1 ? 0.0 : 1e300);
+    std::snprintf(number, sizeof number, k % 2 ? "%g" : "%.9g",
+                  k % 4 < 2 ? -v : v);
+    halves += k % 9 == 4 ? std::string("0") : number;
+    halves += k % 344 == 343 ? "\n" : " ";
+  }
+  expect_like_fscanf(halves, count + 1, {TABLE_BLOCK, 4093});
+  // Runs of plain numbers and of numbers with exponents, each 1 to 40
+  // numbers long.
+  std::string mixed;
+  count = 0;
+  for (int run = 0; run < 60; ++run)
+    for (int k = 0; k < 1 + (run * 13) % 40; ++k, ++count)
+      mixed += (run % 2 ? metres(k) : std::string(k % 2 ? "-12.5" : "0.25")) +
+               (k % 50 == 49 ? "\n" : " ");
+  expect_like_fscanf(mixed, count + 1, {TABLE_BLOCK, 999});
+  expect_like_fscanf_at_every_offset(lead + mixed.substr(0, 400), 120, 333);
+}
+
+// Exponents as other writers put them: 'E', three digits ("%E" and some
+// runtimes), one digit, no sign; each form in long runs, then all mixed,
+// with halfway points and their neighbours, the ends of the scales, and
+// a stray byte or a fourth digit now and then.
+TEST_P(ReadTablePath, StoresWhatFscanfStoresOnRunsOfOtherExponentForms) {
+  std::mt19937_64 rng(71);
+  char number[64];
+  // v by %g (or %.9g when nine is set), its exponent rewritten: capital,
+  // digits (1 to 3, or as written at 0), its sign kept, or dropped when
+  // it is '+' and drop is set.
+  const auto written = [&](double v, bool capital, int digits, bool drop,
+                           bool nine = false) {
+    std::snprintf(number, sizeof number, nine ? "%.9g" : "%g", v);
+    std::string t = number;
+    const std::size_t e = t.find('e');
+    if (e == std::string::npos) return t;
+    std::string sign(1, t[e + 1]);
+    std::string power = t.substr(e + 2);
+    while (power.size() > 1 && power[0] == '0') power.erase(0, 1);
+    if (digits > 0)
+      while (static_cast<int>(power.size()) < digits) power = "0" + power;
+    if (drop && sign == "+") sign.clear();
+    return t.substr(0, e) + (capital ? "E" : "e") + sign + power;
+  };
+  const auto metres = [&](int k) {
+    return std::ldexp(random_mantissa(rng), -25 - k % 3) *
+           (k % 2 ? -1.0 : 1.0);
+  };
+  struct Form {
+    bool capital;
+    int digits;
+    bool drop;
+  };
+  const Form forms[] = {{true, 2, false}, {false, 3, false}, {true, 3, false},
+                        {false, 1, false}, {false, 1, true},  {true, 0, true},
+                        {false, 2, true}};
+  for (const Form &f : forms) {
+    std::string t;
+    int count = 0;
+    for (int k = 0; k < 700; ++k, ++count) {
+      const double v = k % 7 == 3   ? 0.0
+                       : k % 5 == 1 ? metres(k) * 1e15  // e+07, e+08
+                       : k % 5 == 2 ? metres(k) * 1e27  // e+19, e+20
+                                    : metres(k);
+      t += (k % 11 == 6 ? std::string("-2.5") : written(v, f.capital, f.digits, f.drop)) +
+           (k % 344 == 343 ? "\n" : " ");
+    }
+    SCOPED_TRACE(testing::Message() << f.capital << f.digits << f.drop);
+    expect_like_fscanf(t, count + 1, {TABLE_BLOCK, 1021});
+    expect_like_fscanf_at_every_offset(t.substr(0, 300), 60, 211);
+  }
+  // Every form mixed, number by number, with halfway points, the ends of
+  // the scales and bytes out of place.
+  const char *const odd[] = {"1e-0008",  "1E+1234", "3.4E+38",  "3.5E+038",
+                             "1e-045",   "7E-46",   "1.17549E-038",
+                             "2e+0",     "2e+",     "2e",       "2E-5E",
+                             "2e-5.",    "2e--5",   "e-5",      "-E5",
+                             "1.5E+023", "15e22",   "1e+022",   "9.9e-021"};
+  std::string mixed;
+  int count = 0;
+  for (int k = 0; k < 3000; ++k, ++count) {
+    const Form &f = forms[rng() % std::size(forms)];
+    std::string t;
+    if (k % 23 == 11) {
+      t = odd[(k / 23) % std::size(odd)];
+    } else if (k % 3 == 0) {
+      const float x = std::ldexp(random_mantissa(rng),
+                                 static_cast<int>(rng() % 140) - 80);
+      const double h = halfway_above(x);
+      const double v = k % 9 == 0 ? h : std::nextafter(h, k % 2 ? 0.0 : 1e300);
+      t = written(k % 4 < 2 ? -v : v, f.capital, f.digits, f.drop, k % 2 == 0);
+    } else {
+      t = written(metres(k), f.capital, f.digits, f.drop);
+    }
+    mixed += t + (k % 344 == 343 ? "\n" : " ");
+  }
+  expect_like_fscanf(mixed, count + 1, {TABLE_BLOCK, 4093, 999});
+}
+
 TEST(ReadTableFd, RetriesReadsThatASignalInterrupts) {
   // Without SA_RESTART a read that the signal interrupts fails with EINTR,
   // which is not the end of input.

@@ -9,9 +9,11 @@
 // step, each loaded as 16 bytes from its first into a 128-bit lane, its
 // digits right-aligned and the point taken out by one shuffle chosen by its
 // point and length, summed by byte weights and divided by a power of ten
-// in double lanes. Numbers with an exponent go by spaced_pair, two a step
-// in a loop of their own; any other number (a stray byte, a long one)
-// goes singly, as in scan_spaced.
+// in double lanes. Chunks that hold an 'e' go by a loop of their own in
+// the same way (spaced_exponents), numbers with an exponent of a sign and
+// two digits among them, the exponent brought out by shuffles too and the
+// scale found by its index into a table of 10^k; any other number (a
+// stray byte, a long one) goes singly, as in scan_spaced.
 #ifndef GRIDIMAGE_TABLE_SPACED_AVX2_H
 #define GRIDIMAGE_TABLE_SPACED_AVX2_H
 
@@ -33,22 +35,7 @@ namespace gridimage_table {
 namespace {
 
 #if GRIDIMAGE_AVX2
-// Windows read at an offset: 16 bytes of `before` from 16 - length are
-// 0xFF below byte `length`; 16 bytes of `right_align` from end shuffle
-// bytes 0 to end - 1 to the top of 16, zeros before them.
-constexpr auto SPACED_WINDOWS = [] {
-  struct Windows {
-    unsigned char before[32] = {};
-    unsigned char right_align[32] = {};
-  } w;
-  for (int t = 0; t < 32; ++t) {
-    w.before[t] = t < 16 ? 0xFF : 0;
-    w.right_align[t] = static_cast<unsigned char>(t >= 16 ? t - 16 : 0x80);
-  }
-  return w;
-}();
-
-// The bytes spaced_pair compares with, each at every byte of 32, kept in
+// The bytes the AVX2 loops compare with, each at every byte of 32, kept in
 // memory (through a pointer the compiler does not follow): made in
 // registers, they took three instructions each in every pair. Those less
 // '0' are compared with bytes less '0'.
@@ -100,43 +87,9 @@ constexpr auto SPACED_PLACES_TABLE = [] {
   return p;
 }();
 
-// For k from -22 to 22, at k + 22: 10^k as a product and a quotient, one
-// of them 1.
-constexpr auto SPACED_SCALES = [] {
-  struct Scale {
-    double times, over;
-  };
-  struct Scales {
-    Scale at[45] = {};
-  } s;
-  for (int k = -22; k <= 22; ++k)
-    s.at[k + 22] = {SPACED_POWERS[k > 0 ? k : 0],
-                    SPACED_POWERS[k < 0 ? -k : 0]};
-  return s;
-}();
-
 [[gnu::target(GRIDIMAGE_AVX2_TARGET)]] inline __m256i spaced_bytes(
     const unsigned char *at) {
   return _mm256_load_si256(reinterpret_cast<const __m256i *>(at));
-}
-
-[[gnu::target(GRIDIMAGE_AVX2_TARGET)]] inline std::uint64_t space_mask_avx2(
-    const unsigned char *p) {
-  const Spaced_bytes *c = &SPACED_BYTES;
-  asm("" : "+r"(c));  // read from memory, not kept on the stack
-  std::uint64_t space = 0;
-  for (int i = 0; i < 2; ++i) {
-    const __m256i x =
-        _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32 * i));
-    const __m256i t = _mm256_sub_epi8(x, spaced_bytes(c->tab));  // \t to \r
-    const __m256i s = _mm256_or_si256(
-        _mm256_cmpeq_epi8(_mm256_min_epu8(t, spaced_bytes(c->four)), t),
-        _mm256_cmpeq_epi8(x, spaced_bytes(c->space)));
-    space |= static_cast<std::uint64_t>(
-                 static_cast<std::uint32_t>(_mm256_movemask_epi8(s)))
-             << (32 * i);
-  }
-  return space;
 }
 
 // The 16 bytes at low and the 16 at high, as the two lanes of one register.
@@ -274,195 +227,299 @@ inline std::uint64_t spaced_wrong(const Spaced_classes &c,
   return other | twice | bare | (run & run >> 8);
 }
 
-// The values of the two 8-digit halves of each lane's 16 digits (each
-// byte 0 to 9, the highest first), as doubles: the first lane's high half,
-// the second's, the first's low half, the second's.
-[[gnu::target(GRIDIMAGE_AVX2_TARGET)]] inline __m256d digit_halves(__m256i v) {
-  v = _mm256_maddubs_epi16(v, _mm256_set1_epi16(0x010A));   // 10, 1
-  v = _mm256_madd_epi16(v, _mm256_set1_epi32(0x00010064));  // 100, 1
-  v = _mm256_packus_epi32(v, v);
-  v = _mm256_madd_epi16(v, _mm256_set1_epi32(0x00012710));  // 10^4, 1
-  return _mm256_cvtepi32_pd(_mm256_castsi256_si128(_mm256_permutevar8x32_epi32(
-      v, _mm256_setr_epi32(0, 4, 1, 5, 0, 0, 0, 0))));
-}
+// The shuffles and biases of the numbers of chunks that hold an 'e'
+// (spaced_exponents), at the place of a number's form as the batch has it,
+// ((code * 16 + point) * 16 + length) * 16, from its table's first byte;
+// `length` is the number's mantissa's (the bytes before its 'e', or all),
+// `point` the place of its point there (`length` when it has none), and
+// `code` tells the bytes from the 'e' on, its tail (SPACED_TAIL_OF_CODE):
+// 0 for 'e', a sign and two digits, which a chunk whose exponents are all
+// of that form gives every number, those of no exponent too. `digits` are
+// SPACED_DIGITS' shuffles, for each code. `low` and `high` bring the
+// exponent's last three bytes, the digits right-aligned (a sign among
+// them, or nothing, left as zeros), and the byte after the 'e', a sign or
+// a digit, to bytes 0 to 3 (`low`) or 4 to 7 (`high`) of a lane, and the
+// 'e' to bytes 8 to 11 (`low`) or 12 to 15 (`high`); no byte of no tail.
+// `bias[0]` is 22 less the mantissa's places, which the exponent added
+// makes the place of the number's scale 10^(e - places) in SPACED_TENS.
+constexpr int SPACED_CODES = 5;
+constexpr int SPACED_TAIL_OF_CODE[SPACED_CODES] = {4, 5, 0, 2, 3};
+// At each tail from 0 to 15, code * 4096, the code's share of the form
+// (0 for the tails no number the batch takes has).
+constexpr auto SPACED_TAIL_CODES = [] {
+  struct Codes {
+    std::uint32_t at[16] = {};
+  } c;
+  for (int code = 0; code < SPACED_CODES; ++code)
+    c.at[SPACED_TAIL_OF_CODE[code]] = static_cast<std::uint32_t>(code * 4096);
+  return c;
+}();
+struct Spaced_exponent_forms {
+  alignas(16) unsigned char digits[SPACED_CODES * 256][16];
+  alignas(16) unsigned char low[SPACED_CODES * 256][16];
+  alignas(16) unsigned char high[SPACED_CODES * 256][16];
+  alignas(16) std::int32_t bias[SPACED_CODES * 256][4];
+};
+constexpr auto SPACED_EXPONENT_FORMS = [] {
+  Spaced_exponent_forms f{};
+  for (int code = 0; code < SPACED_CODES; ++code)
+    for (int point = 0; point < 16; ++point)
+      for (int length = 0; length < 16; ++length) {
+        const int r = (code * 16 + point) * 16 + length;
+        const int tail = SPACED_TAIL_OF_CODE[code];
+        for (int j = 0; j < 16; ++j) {
+          f.digits[r][j] = SPACED_DIGITS.at[point][length][j];
+          f.low[r][j] = 0x80;
+          f.high[r][j] = 0x80;
+        }
+        if (tail >= 2) {
+          const int total = length + tail;  // the number's bytes
+          for (int half = 0; half < 2; ++half) {
+            unsigned char *s = half == 0 ? f.low[r] : f.high[r] + 4;
+            for (int d = 0; d < 3; ++d)  // the last three, after the 'e'
+              if (const int from = total - 3 + d; from > length)
+                s[d] = static_cast<unsigned char>(from & 15);
+            s[3] = static_cast<unsigned char>((length + 1) & 15);
+            for (int j = 8; j < 12; ++j)
+              s[j] = static_cast<unsigned char>(length & 15);
+          }
+        }
+        const int places = point < length ? length - point - 1 : 0;
+        f.bias[r][0] = 22 - places;
+      }
+  return f;
+}();
 
-// Whether either double lane of d, a normal float's value, lies within 4
-// of its 29 low bits' middle: on or beside a point halfway between two
-// floats, where its rounding to float may not be the exact value's.
-[[gnu::target(GRIDIMAGE_AVX2_TARGET)]] inline bool near_halfway(__m128d d) {
-  const __m128i low =
-      _mm_and_si128(_mm_castpd_si128(d), _mm_set1_epi64x(0x1FFFFFFF));
-  const __m128i halfway =
-      _mm_and_si128(_mm_cmpgt_epi32(low, _mm_set1_epi64x(0x10000000 - 5)),
-                    _mm_cmpgt_epi32(_mm_set1_epi64x(0x10000000 + 5), low));
-  return _mm_movemask_pd(_mm_castsi128_pd(_mm_shuffle_epi32(halfway, 0xA0))) !=
-         0;
-}
-
-// The exponent of the length bytes at s, from its 'e' or 'E' on: [sign]
-// and 1 to 3 digits, into e; false when it is not of that form.
-inline bool spaced_exponent(const unsigned char *s, int length, int &e) {
-  const unsigned char *t = s + 1;
-  const bool negative = *t == '-';
-  const int signed_ = negative | (*t == '+');
-  t += signed_;
-  const int n = length - 1 - signed_;
-  if (static_cast<unsigned>(n - 1) > 2) return false;
-  int v = 0;
-  for (int i = 0; i < n; ++i) {
-    const unsigned d = t[i] - 48u;  // '0'
-    if (d > 9) return false;
-    v = v * 10 + static_cast<int>(d);
+// For k from -22 to 22, at k + 22: 10^k as a product (`times`) and a
+// quotient (`over`), one of them 1.
+struct Spaced_tens {
+  double times[45];
+  double over[45];
+};
+constexpr auto SPACED_TENS = [] {
+  Spaced_tens t{};
+  for (int k = -22; k <= 22; ++k) {
+    t.times[k + 22] = SPACED_POWERS[k > 0 ? k : 0];
+    t.over[k + 22] = SPACED_POWERS[k < 0 ? -k : 0];
   }
-  e = negative ? -v : v;
-  return true;
+  return t;
+}();
+
+// The numbers of a chunk that holds an 'e' waiting for a vector step, as
+// Spaced_batch holds the others: each one's first byte and its form.
+constexpr std::size_t SPACED_EXPONENT_BATCH = 40;
+struct Spaced_exponent_batch {
+  const unsigned char *at[SPACED_EXPONENT_BATCH];
+  std::uint32_t form[SPACED_EXPONENT_BATCH];
+};
+
+// The bytes of the chunk whose classes are c and whose 'e' and 'E' bytes
+// are e that make the number they lie in not of the form [sign] digits
+// [. digits] [e [sign] 1 to 3 digits] in at most 15 bytes, the numbers
+// starting at `starts`: those spaced_wrong finds with each 'e' and the
+// sign after it taken as digits, and each 'e' not after a digit, the first
+// byte after it and its sign that is no digit, a fourth digit, and the
+// byte after one to three digits that is no white space (so a number has
+// one 'e' at most, and a digit before it). A bit shifted past the chunk
+// is lost only for a number that does not end in it. `odd` is the mask of
+// the 'e' bytes not followed by a sign, two digits and white space, and
+// not after a digit (spaced_exponent_odd): when it is 0, all are good.
+inline std::uint64_t spaced_exponent_wrong(const Spaced_classes &c,
+                                           std::uint64_t e,
+                                           std::uint64_t starts,
+                                           std::uint64_t odd) {
+  const Spaced_classes taken{c.space, c.digit | e | (e << 1 & c.sign), c.point,
+                             c.sign};
+  const std::uint64_t wrong = spaced_wrong(taken, starts);
+  if (odd == 0) return wrong;
+  const std::uint64_t after = e << 1;
+  const std::uint64_t first = (after & ~c.sign) | (after & c.sign) << 1;
+  const std::uint64_t one = first & c.digit;
+  const std::uint64_t two = one << 1 & c.digit;
+  const std::uint64_t three = two << 1 & c.digit;
+  const std::uint64_t bad = (e & ~(c.digit << 1)) | (first & ~c.digit) |
+                            (three << 1 & c.digit) |
+                            ((one | two | three) << 1 & ~c.digit & ~c.space);
+  return wrong | bad;
 }
 
-// Converts the numbers of length_a bytes at a and length_b at b, each
-// followed by white space, into out[0] and out[1] when both are of the
-// plain form, [sign] digits [. digits] [e [sign] 1 to 3 digits] in at most
-// 15 bytes, their value m * 10^k for k from -22 to 22, and not near a
-// point halfway between two floats; false, with out[0] and
-// out[1] to be stored again, when either is not.
+// The 'e' bytes of e not after a digit nor followed by a sign, two digits
+// and white space.
+inline std::uint64_t spaced_exponent_odd(const Spaced_classes &c,
+                                         std::uint64_t e) {
+  return e & ~(c.digit << 1 & c.sign >> 1 & c.digit >> 2 & c.digit >> 3 &
+               c.space >> 4);
+}
+
+// The mask of the 'e' and 'E' bytes of the 64 at p (0x20 or-ed makes 'E'
+// 'e', and no other byte).
+[[gnu::target(GRIDIMAGE_AVX2_TARGET)]] inline std::uint64_t spaced_e_mask(
+    const unsigned char *p) {
+  const Spaced_bytes *c = &SPACED_BYTES;
+  asm("" : "+r"(c));  // read from memory, not kept on the stack
+  const __m256i e = spaced_bytes(c->e);
+  const __m256i lower = spaced_bytes(c->lower);
+  const std::uint32_t low = static_cast<std::uint32_t>(_mm256_movemask_epi8(
+      _mm256_cmpeq_epi8(
+          _mm256_or_si256(
+              _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)), lower),
+          e)));
+  const std::uint32_t high = static_cast<std::uint32_t>(_mm256_movemask_epi8(
+      _mm256_cmpeq_epi8(
+          _mm256_or_si256(
+              _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32)),
+              lower),
+          e)));
+  return std::uint64_t{high} << 32 | low;
+}
+
+// The words spaced_four_exponents computes with, kept in memory as
+// SPACED_BYTES is: made in registers, they were made again for each chunk.
+struct Spaced_step_words {
+  alignas(32) std::int16_t tens[16];         // 10, 1
+  alignas(32) std::int32_t hundreds[8];      // 100, 1
+  alignas(32) std::int32_t ten_thousands[8]; // 10^4, 1
+  alignas(32) std::int32_t order[8];         // high a, b, c, d, low
+  alignas(32) std::int32_t exponent[8];      // 100, 10, 1, 0 as bytes
+  alignas(32) std::int32_t pairs[8];         // 1, 1 as 16-bit words
+  alignas(32) std::int32_t one[8];
+  alignas(32) unsigned char lower[32];       // 0x20, which makes 'E' 'e'
+  alignas(32) unsigned char e[32];
+  alignas(32) std::int32_t last_scale[8];    // 44
+  alignas(32) std::int64_t eight[4];
+  alignas(32) std::int64_t low_bits[4];      // 0x1FFFFFF0
+  alignas(32) std::int64_t middle[4];        // 0x10000000
+  alignas(32) double e8[4];                  // 10^8
+};
+[[gnu::target(GRIDIMAGE_AVX2_TARGET)]] inline __m256i spaced_words(
+    const void *at) {
+  return _mm256_load_si256(static_cast<const __m256i *>(at));
+}
+
+constexpr auto SPACED_STEP_WORDS = [] {
+  Spaced_step_words w{};
+  constexpr std::int32_t order[8] = {0, 2, 4, 6, 1, 3, 5, 7};
+  for (int t = 0; t < 16; ++t) w.tens[t] = 0x010A;
+  for (int t = 0; t < 8; ++t) {
+    w.hundreds[t] = 0x00010064;
+    w.ten_thousands[t] = 0x00012710;
+    w.order[t] = order[t];
+    w.exponent[t] = 0x00010A64;
+    w.pairs[t] = 0x00010001;
+    w.one[t] = 1;
+    w.lower[t] = w.lower[t + 8] = w.lower[t + 16] = w.lower[t + 24] = 0x20;
+    w.e[t] = w.e[t + 8] = w.e[t + 16] = w.e[t + 24] = 'e';
+    w.last_scale[t] = 44;
+  }
+  for (int t = 0; t < 4; ++t) {
+    w.eight[t] = 8;
+    w.low_bits[t] = 0x1FFFFFF0;
+    w.middle[t] = 0x10000000;
+    w.e8[t] = 1e8;
+  }
+  return w;
+}();
+
+// Numbers g to g + 3 of the batch as floats, into f, as spaced_four
+// converts those of no exponent; false when one lies near a point halfway
+// between two floats or its scale is not 10^k for k from -22 to 22.
 //
-// Each number is a 128-bit lane; an exponent, found by the mask of 'e'
-// and 'E', is read by spaced_exponent and the bytes before it are the
-// number's digits (an exponent of a sign and two digits, as "%g" writes
-// it, is read for both lanes at once from the bytes right-aligned). Their
-// bytes must be digits, but for a sign at byte 0 and at most
-// one point, and one of their first three bytes is a digit. The shuffle of
-// SPACED_DIGITS for the lane's point and length right-aligns the digits in
-// 16 bytes, the point left out; they are summed by weights: pairs of bytes by
-// 10 and 1, pairs of those by 100 and 1, and pairs of the four sums by 10^4 and
-// 1, the high 8 digits and the low 8. Their value m, below 10^15, is exact in a
-// double lane, and m * 10^k (times 10^k, then over 10^-k, one of them 1) there
-// is correctly rounded: it rounds to float as the exact value does unless it
-// lies near a point halfway between two floats (exact.h's check): those go
-// the plain way, to the exact path. It lies from 10^-22 to 10^37, or is 0:
-// a normal float.
-[[gnu::target(GRIDIMAGE_AVX2_TARGET)]] inline bool spaced_pair(
-    const unsigned char *a, int length_a, const unsigned char *b, int length_b,
-    float *out) {
-  if ((length_a | length_b) > 15) return false;
-  const __m256i x = window(b, a);
+// The mantissas' digits are summed as spaced_four sums them. The
+// exponents' digits and signs, brought by the shuffles `low` (of a and c)
+// and `high` (of b and d) to bytes 0 to 3 and 4 to 7 of each lane, are
+// summed by the weights 100, 10 and 1 (a sign among the digits is 0 less
+// '0', saturated) and take the sign of their byte 3, '-' or not (a '-'
+// among the digits is that one), and are 0 unless the byte before them is
+// an 'e' or an 'E' (which the shuffles bring to the bytes 8 to 15): the
+// exponents of a, b, c and d in four 32-bit lanes, which
+// each number's bias added makes the place of its scale: 10^k, m times
+// 10^k and then over 10^-k (one of them 1), is correctly rounded in a
+// double lane. Its rounding to float is the exact value's unless it lies
+// near a point halfway between two floats. It lies from 10^-22 to 10^33,
+// or is 0: a normal float.
+[[gnu::target(GRIDIMAGE_AVX2_TARGET), gnu::always_inline]] inline bool
+spaced_four_exponents(const Spaced_exponent_batch &b, std::size_t g,
+                      __m128 &f) {
   const Spaced_bytes *c = &SPACED_BYTES;
   asm("" : "+r"(c));  // read from memory, not made again
-  const __m256i t = _mm256_sub_epi8(x, spaced_bytes(c->zero));
-  int e_a = 0, e_b = 0;
-  {
-    const __m256i e = _mm256_cmpeq_epi8(
-        _mm256_or_si256(x, spaced_bytes(c->lower)), spaced_bytes(c->e));
-    // Those past a lane's length (of the numbers after it) may be set:
-    // each lane's first at or below its length is what counts.
-    const std::uint32_t es =
-        static_cast<std::uint32_t>(_mm256_movemask_epi8(e));
-    if (es != 0) {
-      const int at_a =
-          __builtin_ctz((es & 0xFFFF) | std::uint32_t{1} << length_a);
-      const int at_b = __builtin_ctz((es >> 16) | std::uint32_t{1} << length_b);
-      const int bytes_a = length_a - at_a, bytes_b = length_b - at_b;
-      bool read = false;
-      if (((bytes_a | bytes_b) & ~4) == 0) {  // each 4 or 0
-        // Less '0', 'e', a sign and two digits right-aligned: the sign at
-        // byte 13 of a lane and the digits at 14 and 15; a lane with no
-        // exponent is all 0, which reads as "e000".
-        const __m256i u = _mm256_shuffle_epi8(
-            t,
-            window(SPACED_WINDOWS.right_align + (bytes_b != 0 ? length_b : 0),
-                   SPACED_WINDOWS.right_align + (bytes_a != 0 ? length_a : 0)));
-        const __m256i minus = _mm256_cmpeq_epi8(u, spaced_bytes(c->minus_less));
-        // Byte 13 a sign or '0', bytes 14 and 15 digits.
-        const __m256i ok = _mm256_blendv_epi8(
-            _mm256_cmpeq_epi8(_mm256_min_epu8(u, spaced_bytes(c->nine)), u),
-            _mm256_or_si256(
-                _mm256_or_si256(
-                    minus, _mm256_cmpeq_epi8(u, spaced_bytes(c->plus_less))),
-                _mm256_cmpeq_epi8(u, _mm256_setzero_si256())),
-            _mm256_setr_epi64x(0, 0xFF00000000000000 >> 16, 0,
-                               0xFF00000000000000 >> 16));
-        read = (static_cast<std::uint32_t>(_mm256_movemask_epi8(ok)) &
-                0xE000E000u) == 0xE000E000u;
-        // 10 d + d at word 7 of each lane, negative when byte 13 is '-'
-        // (moved to the top of the word: the sign of `1 | that`).
-        const __m256i value = _mm256_sign_epi16(
-            _mm256_maddubs_epi16(
-                u, _mm256_setr_epi16(0, 0, 0, 0, 0, 0, 0, 0x010A, 0, 0, 0, 0, 0,
-                                     0, 0, 0x010A)),
-            _mm256_or_si256(_mm256_bslli_epi128(minus, 2),
-                            _mm256_set1_epi16(1)));
-        e_a = static_cast<std::int16_t>(_mm256_extract_epi16(value, 7));
-        e_b = static_cast<std::int16_t>(_mm256_extract_epi16(value, 15));
-      }
-      if (!read &&
-          ((bytes_a != 0 && !spaced_exponent(a + at_a, bytes_a, e_a)) ||
-           (bytes_b != 0 && !spaced_exponent(b + at_b, bytes_b, e_b))))
-        return false;
-      length_a = at_a;  // the digits before the exponent
-      length_b = at_b;
-    }
-  }
-  const __m256i in = window(SPACED_WINDOWS.before + 16 - length_b,
-                            SPACED_WINDOWS.before + 16 - length_a);
-  const __m256i digit =
-      _mm256_cmpeq_epi8(_mm256_min_epu8(t, spaced_bytes(c->nine)), t);
-  const __m256i point =
-      _mm256_and_si256(_mm256_cmpeq_epi8(x, spaced_bytes(c->point)), in);
-  const __m256i first =
-      _mm256_setr_epi64x(0xFF, 0, 0xFF, 0);  // byte 0 of each lane
-  const __m256i minus =
-      _mm256_and_si256(_mm256_cmpeq_epi8(x, spaced_bytes(c->minus)), first);
-  const __m256i sign = _mm256_or_si256(
-      minus,
-      _mm256_and_si256(_mm256_cmpeq_epi8(x, spaced_bytes(c->plus)), first));
-  const __m256i bad = _mm256_andnot_si256(
-      _mm256_or_si256(_mm256_or_si256(digit, point), sign), in);
-  const __m256i early_digit =
-      _mm256_and_si256(_mm256_and_si256(digit, in),
-                       _mm256_setr_epi64x(0xFFFFFF, 0, 0xFFFFFF, 0));
-  const std::uint32_t early =
-      static_cast<std::uint32_t>(_mm256_movemask_epi8(early_digit));
-  const std::uint32_t points =
-      static_cast<std::uint32_t>(_mm256_movemask_epi8(point));
-  const std::uint64_t points_a = points & 0xFFFF, points_b = points >> 16;
-  // The checks of both lanes, one branch.
-  if (!_mm256_testz_si256(bad, bad) ||
-      (((early & 0xFFFF) == 0) | ((early >> 16) == 0) |
-       (((points_a & (points_a - 1)) | (points_b & (points_b - 1))) != 0)))
-    return false;
-  const std::size_t size_a = static_cast<unsigned>(length_a);
-  const std::size_t size_b = static_cast<unsigned>(length_b);
-  const std::size_t at_a =
-      std::countr_zero(points_a | std::uint64_t{1} << size_a);
-  const std::size_t at_b =
-      std::countr_zero(points_b | std::uint64_t{1} << size_b);
-  // Bytes from the point on: the places and the point, or none.
-  const int tail_a = static_cast<int>(size_a - at_a);
-  const int tail_b = static_cast<int>(size_b - at_b);
-  const int point_a = tail_a != 0, point_b = tail_b != 0;
-  const __m256i v = _mm256_shuffle_epi8(
-      _mm256_and_si256(t, digit),  // sign and point bytes 0
-      window(SPACED_DIGITS.at[at_b][size_b], SPACED_DIGITS.at[at_a][size_a]));
-  // high a, high b, low a, low b
-  const __m256d halves = digit_halves(v);
-  const __m128d m =
-      _mm_add_pd(_mm_mul_pd(_mm256_castpd256_pd128(halves), _mm_set1_pd(1e8)),
-                 _mm256_extractf128_pd(halves, 1));
-  const int k_a = e_a - (tail_a - point_a), k_b = e_b - (tail_b - point_b);
-  if ((static_cast<unsigned>(k_a + 22) > 44) |
-      (static_cast<unsigned>(k_b + 22) > 44))
-    return false;
-  const auto &scale_a = SPACED_SCALES.at[k_a + 22];
-  const auto &scale_b = SPACED_SCALES.at[k_b + 22];
-  const __m128d times =
-      _mm_loadh_pd(_mm_load_sd(&scale_a.times), &scale_b.times);
-  const __m128d over = _mm_loadh_pd(_mm_load_sd(&scale_a.over), &scale_b.over);
-  const __m128d d = _mm_div_pd(_mm_mul_pd(m, times), over);
-  if (near_halfway(d)) return false;  // each goes the plain way
-  // The signs, from byte 0 of each lane to bit 63 of each double.
-  const __m128d signs = _mm_castsi128_pd(_mm_slli_epi64(
-      _mm256_castsi256_si128(_mm256_permute4x64_epi64(minus, 0x08)), 63));
-  _mm_storel_pi(reinterpret_cast<__m64 *>(out),
-                _mm_cvtpd_ps(_mm_xor_pd(d, signs)));
+  const Spaced_exponent_forms *t = &SPACED_EXPONENT_FORMS;
+  asm("" : "+r"(t));
+  const Spaced_step_words *k = &SPACED_STEP_WORDS;
+  asm("" : "+r"(k));
+  const unsigned char *const digits = t->digits[0];
+  const unsigned char *const low = t->low[0];
+  const unsigned char *const high = t->high[0];
+  const std::size_t fa = b.form[g], fb = b.form[g + 1], fc = b.form[g + 2],
+                    fd = b.form[g + 3];
+  const __m256i x1 = window(b.at[g + 2], b.at[g]);
+  const __m256i x2 = window(b.at[g + 3], b.at[g + 1]);
+  const __m256i zero = spaced_bytes(c->zero);
+  const __m256i tens = spaced_words(k->tens);
+  const __m256i hundreds = spaced_words(k->hundreds);
+  const __m256i v1 = _mm256_madd_epi16(
+      _mm256_maddubs_epi16(
+          _mm256_shuffle_epi8(_mm256_subs_epu8(x1, zero),
+                              window(digits + fc, digits + fa)),
+          tens),
+      hundreds);
+  const __m256i v2 = _mm256_madd_epi16(
+      _mm256_maddubs_epi16(
+          _mm256_shuffle_epi8(_mm256_subs_epu8(x2, zero),
+                              window(digits + fd, digits + fb)),
+          tens),
+      hundreds);
+  // high a, low a, high b, low b | the same of c and d
+  const __m256i w = _mm256_permutevar8x32_epi32(
+      _mm256_madd_epi16(_mm256_packus_epi32(v1, v2), spaced_words(k->ten_thousands)),
+      spaced_words(k->order));
+  const __m256d m =
+      _mm256_add_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(w)),
+                                  _mm256_load_pd(k->e8)),
+                    _mm256_cvtepi32_pd(_mm256_extracti128_si256(w, 1)));
+  // The exponents: a, b, 0, 0 | c, d, 0, 0 in 32-bit lanes, 0 for a
+  // number whose mantissa is not followed by an 'e'.
+  const __m256i u =
+      _mm256_or_si256(_mm256_shuffle_epi8(x1, window(low + fc, low + fa)),
+                      _mm256_shuffle_epi8(x2, window(high + fd, high + fb)));
+  const __m256i size = _mm256_madd_epi16(
+      _mm256_maddubs_epi16(_mm256_subs_epu8(u, zero),
+                           spaced_words(k->exponent)),
+      spaced_words(k->pairs));
+  const __m256i minus = spaced_bytes(c->minus);
+  const __m256i at_e = _mm256_bsrli_epi128(
+      _mm256_cmpeq_epi8(_mm256_or_si256(u, spaced_bytes(k->lower)),
+                        spaced_bytes(k->e)),
+      8);
+  const __m256i exponents = _mm256_sign_epi32(
+      _mm256_and_si256(size, at_e),
+      _mm256_or_si256(_mm256_cmpeq_epi8(u, minus), spaced_words(k->one)));
+  const __m128i bias = _mm_i32gather_epi32(
+      t->bias[0],
+      _mm_loadu_si128(reinterpret_cast<const __m128i *>(b.form + g)), 1);
+  const __m128i at = _mm_add_epi32(
+      _mm256_castsi256_si128(_mm256_permute4x64_epi64(exponents, 0x08)), bias);
+  const __m128i in = _mm_min_epu32(at, _mm_load_si128(reinterpret_cast<const __m128i *>(k->last_scale)));
+  const __m256d every = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+  const __m256d d = _mm256_div_pd(
+      _mm256_mul_pd(m, _mm256_mask_i32gather_pd(_mm256_setzero_pd(),
+                                                SPACED_TENS.times, in, every,
+                                                8)),
+      _mm256_mask_i32gather_pd(_mm256_setzero_pd(), SPACED_TENS.over, in,
+                               every, 8));
+  const __m256i near = _mm256_cmpeq_epi64(
+      _mm256_and_si256(
+          _mm256_add_epi64(_mm256_castpd_si256(d), spaced_words(k->eight)),
+          spaced_words(k->low_bits)),
+      spaced_words(k->middle));
+  const int scaled =  // each k from -22 to 22
+      _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(in, at)));
+  if ((_mm256_testz_si256(near, near) == 0) | (scaled != 15)) return false;
+  // A '-' at byte 0 of each lane, to bit 63 of its double.
+  const __m256i signs =
+      _mm256_slli_epi64(_mm256_unpacklo_epi64(_mm256_cmpeq_epi8(x1, minus),
+                                              _mm256_cmpeq_epi8(x2, minus)),
+                        63);
+  f = _mm256_cvtpd_ps(_mm256_xor_pd(d, _mm256_castsi256_pd(signs)));
   return true;
 }
 
@@ -492,27 +549,57 @@ inline bool spaced_exponent(const unsigned char *s, int length, int &e) {
   return spaced_value(q, length, out);
 }
 
-// The numbers from `at` while the 64 bytes from each number taken hold an
-// 'e' or an 'E' (the first 64 bytes always): two at a time by spaced_pair
-// where both are of its form, else singly; the last of a chunk's numbers
-// waits for the next 64, which start with it. As scan_spaced_avx2 for the
-// rest: how many, and `at` moved past them.
+// The count numbers of the batch from `at` one at a time, by spaced_value,
+// into out: how many until one is not taken.
+[[gnu::noinline]] inline int spaced_singly(const unsigned char *const *at,
+                                           int count, float *out) {
+  for (int j = 0; j < count; ++j) {
+    int length = 0;
+    while (!is_space(at[j][length])) ++length;
+    if (!spaced_value(at[j], length, out[j])) return j;
+  }
+  return count;
+}
+
+// The numbers from `at` while the 64 bytes from each chunk's first hold an
+// 'e' or an 'E' (the first 64 bytes always), in the batch's way: each 64
+// bytes are classified once, into masks (spaced_classes) and the mask of
+// 'e' and 'E' bytes; the numbers that end in them and are of the form
+// [sign] digits [. digits] [e [sign] 1 to 3 digits] in at most 15 bytes
+// (spaced_exponent_wrong) have their start and form drawn from the masks
+// into the batch, which goes four numbers a step
+// (spaced_four_exponents). The first number that is not of that form goes
+// singly by spaced_value, after those before it, and the 64 bytes start
+// again after it. As scan_spaced_avx2 for the rest: how many, and `at`
+// moved past them.
 [[gnu::target(GRIDIMAGE_AVX2_TARGET), gnu::noinline]] inline int
 spaced_exponents(const unsigned char *&at, const unsigned char *limit,
                  const unsigned char *stop, float *values, int room) {
+  Spaced_exponent_batch batch;
+  for (std::size_t k = 0; k < SPACED_EXPONENT_BATCH; ++k) {
+    batch.at[k] = at;
+    batch.form[k] = 0;
+  }
   const unsigned char *p = at;
-  int n = 0;
+  const unsigned char *end = at;  // where the scan stops, when it does
+  int done = 0;                   // numbers stored
+  std::size_t count = 0;          // the batch's numbers
   for (;;) {
-    const unsigned char *single;  // a number to take singly
-    int length;                   // its bytes
-    for (;;) {
-      if (limit - p < static_cast<std::ptrdiff_t>(MARGIN) || n >= room)
-        goto done;
-      const std::ptrdiff_t to_stop = stop - p;
-      if (to_stop <= 0) goto done;
-      if (n > 0 && !exponent_in_avx2(p)) goto done;
-      const std::uint64_t space = space_mask_avx2(p);
-      std::uint64_t starts = ~space & (space << 1 | 1);
+    const unsigned char *single = nullptr;  // a number not of the form
+    int single_length = 0;
+    bool last = false;  // the loop stops after these numbers
+    const int n = done + static_cast<int>(count);
+    const std::ptrdiff_t to_stop = stop - p;
+    std::uint64_t e = 0;
+    if (limit - p < static_cast<std::ptrdiff_t>(MARGIN) || n >= room ||
+        to_stop <= 0 || ((e = spaced_e_mask(p)) == 0 && n > 0)) {
+      last = true;  // at the end, or back to the numbers of no exponent
+      end = p;
+    } else {
+      const Spaced_classes c = spaced_classes(p);
+      const std::uint64_t space = c.space;
+      const std::uint64_t all = ~space & (space << 1 | 1);
+      std::uint64_t starts = all;
       const bool cut = to_stop < 64;
       if (cut) starts &= (std::uint64_t{1} << to_stop) - 1;
       // Those before the last white space end in the 64 bytes.
@@ -521,57 +608,130 @@ spaced_exponents(const unsigned char *&at, const unsigned char *limit,
                      : starts & (~std::uint64_t{0} >> std::countl_zero(space));
       const std::uint64_t chosen =
           room - n < 32 ? lowest_bits(ended, room - n) : ended;
-      std::uint64_t whole = chosen;
-      float *out = values + n;
-      while ((whole & (whole - 1)) != 0) {
-        const int i = __builtin_ctzll(whole);
-        const std::uint64_t rest = whole & (whole - 1);
-        const int j = __builtin_ctzll(rest);
-        const int length_i = __builtin_ctzll(space >> i);
-        const int length_j = __builtin_ctzll(space >> j);
-        if (!spaced_pair(p + i, length_i, p + j, length_j, out)) break;
-        out += 2;
-        whole = rest & (rest - 1);
+      std::uint64_t taken = chosen;  // for the batch
+      // Those of the numbers that end in the 64 bytes.
+      const std::uint64_t odd =
+          space == 0 ? 0
+                     : spaced_exponent_odd(c, e) &
+                           (~std::uint64_t{0} >> std::countl_zero(space));
+      if (const std::uint64_t wrong = spaced_exponent_wrong(c, e, all, odd);
+          wrong != 0) {
+        // Those before the number of the first wrong byte.
+        const int b = std::countr_zero(wrong);
+        const int s =
+            63 - std::countl_zero(all & ((std::uint64_t{2} << b) - 1));
+        taken &= (std::uint64_t{1} << s) - 1;
       }
-      n = static_cast<int>(out - values);
-      if (whole != 0) {
-        const int i = __builtin_ctzll(whole);
-        if ((whole & (whole - 1)) == 0 && i > 0 && !cut && room - n >= 2) {
-          p += i;
-          continue;
-        }
+      const std::uint64_t left = chosen & ~taken;
+      // A mantissa ends at the first 'e' or white space from its start,
+      // its point is the first point there or that end.
+      const std::uint64_t ends = space | e;
+      const std::uint64_t point_or_end = c.point | ends;
+      // Each exponent 'e', a sign and two digits: code 0, the form of
+      // no tail.
+      if (odd == 0) {
+      for (; taken != 0; taken &= taken - 1) {
+        const unsigned i = static_cast<unsigned>(__builtin_ctzll(taken));
+        const unsigned length =
+            static_cast<unsigned>(__builtin_ctzll(ends >> i));
+        const unsigned point =
+            static_cast<unsigned>(__builtin_ctzll(point_or_end >> i));
+        batch.at[count] = p + i;
+        batch.form[count] = (point * 16 + length) * 16;
+        ++count;
+      }
+      } else {
+      // Else each one's code from its tail, its bytes past the mantissa.
+      for (; taken != 0; taken &= taken - 1) {
+        const unsigned i = static_cast<unsigned>(__builtin_ctzll(taken));
+        const unsigned length =
+            static_cast<unsigned>(__builtin_ctzll(ends >> i));
+        const unsigned point =
+            static_cast<unsigned>(__builtin_ctzll(point_or_end >> i));
+        const unsigned total =
+            static_cast<unsigned>(__builtin_ctzll(space >> i));
+        batch.at[count] = p + i;
+        batch.form[count] = (point * 16 + length) * 16 +
+                            SPACED_TAIL_CODES.at[(total - length) & 15];
+        ++count;
+      }
+      }
+      if (left != 0) {
+        const int i = std::countr_zero(left);
         single = p + i;
-        length = __builtin_ctzll(space >> i);
-        break;
-      }
-      if (n == room) {  // past the last number taken
+        single_length = std::countr_zero(space >> i);
+      } else if (done + static_cast<int>(count) == room) {
+        // Past the last number taken.
         const int h = 63 - std::countl_zero(chosen);
-        at = p + h + std::countr_zero(space >> h);
-        return n;
-      }
-      if (const std::uint64_t open = starts & ~ended; open != 0) {
+        end = p + h + std::countr_zero(space >> h);
+        last = true;
+      } else if (const std::uint64_t open = starts & ~ended; open != 0) {
         // A number that goes on past the 64 bytes.
         const int i = std::countr_zero(open);
-        if (i == 0) goto done;
+        if (i == 0) {
+          end = p;
+          last = true;
+        }
         p += i;
-        continue;
+      } else if (cut) {
+        end = stop;  // white space: the next number lies beyond it
+        last = true;
+      } else {
+        p += 64;
       }
-      if (cut) {
-        p = stop;  // white space: the next number lies beyond it
-        goto done;
-      }
-      p += 64;
     }
-    if (!spaced_single(single, length, values[n])) {
+    // Full steps, the rest waiting for the next chunk's numbers; before a
+    // number not of the form and at the end every number, the last step
+    // masked.
+    std::size_t g = 0;
+    for (; count - g >= 4; g += 4) {
+      __m128 f;
+      if (!spaced_four_exponents(batch, g, f)) {
+        const int got = spaced_singly(batch.at + g, 4, values + done);
+        if (got < 4) {
+          at = batch.at[g + static_cast<std::size_t>(got)];
+          return done + got;
+        }
+      } else {
+        _mm_storeu_ps(values + done, f);
+      }
+      done += 4;
+    }
+    if (single == nullptr && !last) {
+      std::memmove(batch.at, batch.at + g, 3 * sizeof batch.at[0]);
+      std::memmove(batch.form, batch.form + g, 4 * sizeof batch.form[0]);
+      count -= g;
+      continue;
+    }
+    if (const int rest = static_cast<int>(count - g); rest != 0) {
+      for (std::size_t k = count; k < g + 4; ++k) batch.form[k] = 0;  // 0
+      __m128 f;
+      if (!spaced_four_exponents(batch, g, f)) {
+        const int got = spaced_singly(batch.at + g, rest, values + done);
+        if (got < rest) {
+          at = batch.at[g + static_cast<std::size_t>(got)];
+          return done + got;
+        }
+      } else {
+        _mm_maskstore_ps(
+            values + done,
+            _mm_cmpgt_epi32(_mm_set1_epi32(rest), _mm_setr_epi32(0, 1, 2, 3)),
+            f);
+      }
+      done += rest;
+    }
+    count = 0;
+    if (single == nullptr) {
+      at = end;
+      return done;
+    }
+    if (!spaced_single(single, single_length, values[done])) {
       at = single;
-      return n;
+      return done;
     }
-    ++n;
-    p = single + length;  // white space
+    ++done;
+    p = single + single_length;  // white space
   }
-done:
-  at = p;
-  return n;
 }
 
 // The most chunks of 64 bytes a pass takes, where none of them is cut by
