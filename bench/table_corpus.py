@@ -62,6 +62,7 @@ LAYOUTS = {
     "%14.6e":          ("%14.6e", "surface", "row", " ", "\n"),
     "%.18e 8 a line":  ("%.18e", "normal", 8, " ", "\n"),
     "%.6e 8 a line":   ("%.6e", "normal", 8, " ", "\n"),
+    "%.17g":           ("%.17g", "surface", "row", " ", "\n"),
     "%.7e commas":     ("%.7e", "surface", "row", ",", "\n"),
     " %.8e":           (" %.8e", "surface", "row", "", "\n"),
 }

@@ -471,13 +471,14 @@ TEST_P(TableSpacedPath, ConvertsPlainNumbersAndDeclinesTheRest) {
   const Case cases[] = {
       {"1234567890123456789", true},
       {"-9999999999999999999", true},
-      {"12345678901234567890", false},
-      {"0.1234567890123456789", false},
+      {"12345678901234567890", true},
+      {"0.1234567890123456789", true},
+      {"0.000000000000000000000000000000001", false},  // over 31 bytes
       {"0.123456789012345678", true},
       {"1.234567890123456789e-30", true},
       {"12345678.9", true},
       {"123456789", true},
-      {"1.00000005960464477539", false},
+      {"1.00000005960464477539", true},
       {"1.000000059604644775", true},
       {"16777217", true},
       {"3.4028235677973366e38", true},
@@ -1419,7 +1420,7 @@ TEST_P(TableSpacedPath, TakeDigitsAfterAFullFirstWord) {
               static_cast<char>('0' + (i < 2 && rng() % 2 ? 0 : rng() % 10));
         }
         token += end;
-        const bool plain = 8 + more <= 19 && (end[0] == '\0' || end[1] != '\0');
+        const bool plain = end[0] == '\0' || end[1] != '\0';
         for (int offset = 0; offset < 64; ++offset) {
           std::string t;
           while (t.size() + 2 <= static_cast<std::size_t>(offset)) t += "7 ";
@@ -1483,12 +1484,13 @@ TEST(TableSpacedWords, TakeDigitsAsTheBytesSay) {
     for (int i = 0; i < digits; ++i) want = want * 10 + (b[from + i] - '0');
     const unsigned char *s = b + from;
     std::uint64_t m = start;
-    int count = 8;
-    take_words(s, m, count);
+    int count = 8, dropped = 0;
+    take_words(s, m, count, dropped);
     ASSERT_EQ(s, b + from + digits) << round;
     ASSERT_EQ(count, 8 + digits) << round;
     if (8 + digits <= 19) {
       ASSERT_EQ(m, want) << round;
+      ASSERT_EQ(dropped, 0) << round;
     }
   }
 }

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cfloat>
 #include <chrono>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -1547,6 +1548,92 @@ TEST_P(ReadTablePath, StoresWhatFscanfStoresOnNumbersOfManyPlaces) {
     run += number;
   }
   expect_like_fscanf_at_every_offset(run, 50, 41);
+}
+
+// Numbers of 15 to 25 significant digits, as repr and "%.17g" write them
+// and longer: halfway points of floats and their neighbours one unit of the
+// last digit away, digits past the 19th that decide the rounding, zeros of
+// many digits, the ends of the range, a stray byte at each place, and the
+// numbers moved across the 64 bytes with blocks that end amid them.
+TEST_P(ReadTablePath, StoresWhatFscanfStoresOnNumbersOfManyDigits) {
+  std::mt19937_64 rng(91);
+  std::normal_distribution<double> normal;
+  const char *const formats[] = {"%.17g", "%.16g", "%.15g", "%.18g",
+                                 "%.20g", "%.25g", "%.17e", "%.19f"};
+  char number[80];
+  std::string text;
+  for (int k = 0; k < 4000; ++k) {
+    const char *const format = formats[k % 8];
+    const double sign = k % 3 == 0 ? -1.0 : 1.0;
+    if (k % 4 == 1) {  // a float's upper halfway point, and one unit each way
+      const float f =
+          std::ldexp(random_mantissa(rng), static_cast<int>(rng() % 40) - 30);
+      std::snprintf(number, sizeof number, k % 8 == 1 ? "%.17g" : "%.20g",
+                    sign * halfway_above(f));
+      std::string digits = number;
+      const std::size_t e = digits.find_first_of("eE");
+      std::size_t last = (e == std::string::npos ? digits.size() : e) - 1;
+      if (k % 3 != 0) {  // one unit of the last digit up or down
+        const bool up = k % 3 == 1;
+        std::size_t i = last;
+        while (true) {
+          if (digits[i] == '.') { --i; continue; }
+          if (!std::isdigit(static_cast<unsigned char>(digits[i]))) break;
+          if (up ? digits[i] != '9' : digits[i] != '0') {
+            digits[i] = static_cast<char>(digits[i] + (up ? 1 : -1));
+            break;
+          }
+          digits[i] = up ? '0' : '9';
+          if (i == 0) break;
+          --i;
+        }
+      }
+      text += digits;
+    } else {
+      const double v = normal(rng) * std::pow(10.0, static_cast<int>(rng() % 9) - 4);
+      std::snprintf(number, sizeof number, format, sign * v);
+      text += number;
+    }
+    text += k % 40 == 39 ? "\n" : " ";
+  }
+  for (const char *token : {
+           // halfway points of 1 + 2^-23 and 2^-24 with zeros and a 1 past
+           // the 19th digit, and without it
+           "1.0000000596046447753906250000000001",
+           "1.000000059604644775390625", "1.0000000596046447753906249999",
+           "5.9604644775390625000000000001e-08",
+           "5.9604644775390625e-08", "-16777217.000000000000000000001",
+           "16777217000000000000000000000e-21",
+           "0.00000000000000000000000", "0000000000000000000000000",
+           "-0.0000000000000000000000000001", "00000000000000000000000001",
+           "0.000000000000000000000000000000000000011754943508222875",
+           "1.4012984643248170709e-45", "7.0064923216240853546e-46",
+           "7.0064923216240853547e-46", "3.4028235677973366163e+38",
+           "3.4028235677973366164e+38", "340282356779733661637539395458142568447",
+           "1.17549421069244107549e-38", "123456789012345678901234567",
+           "1234567890.1234567890123456", "0.1234567890123456789012345"})
+    text += std::string(token) + " -0.12345678901234567 ";
+  expect_like_fscanf(text, 4200, {TABLE_BLOCK, 1000, 4093});
+  // A stray byte in place of each byte of a long number amid others.
+  for (const char stray : {'x', '.', '-', 'e', '\0', '5'}) {
+    const std::string plain = "-3.4708566564720212e-08";
+    for (std::size_t place = 0; place < plain.size(); ++place) {
+      std::string odd = plain;
+      odd[place] = stray;
+      std::string t = "34.708566564720208 -33.231731775291586 ";
+      for (int k = 0; k < 12; ++k)
+        t += (k == 7 ? odd : "-0.12345678901234567") + " 26.33017225299704 ";
+      SCOPED_TRACE(testing::Message() << shown(odd));
+      expect_like_fscanf(t, 40, {TABLE_BLOCK});
+    }
+  }
+  std::string run;
+  for (int k = 0; k < 30; ++k) {
+    std::snprintf(number, sizeof number, k % 3 ? "%.17g " : "%.20g ",
+                  normal(rng) * (k % 5 ? 10.0 : 1e-8));
+    run += number;
+  }
+  expect_like_fscanf_at_every_offset(run, 40, 43);
 }
 
 // Exponents of a sign and two digits, which the AVX2 path reads for both

@@ -55,15 +55,38 @@ constexpr std::uint64_t TENS[9] = {1,      10,      100,      1000,     10000,
   return true;
 }
 
-// The digits from s on into m, adding their count: the first three a byte
-// at a time, then a word at a time.
-inline void take_words(const unsigned char *&s, std::uint64_t &m, int &count) {
-  if (!take_three(s, m, count)) return;
+// 10^(19 - n) for n from 0 to 8: m * 10^n plus n more digits stays below
+// 10^19, and so in 64 bits, while m is below it.
+constexpr std::uint64_t ROOM[9] = {
+    10000000000000000000u, 1000000000000000000, 100000000000000000,
+    10000000000000000,     1000000000000000,    100000000000000,
+    10000000000000,        1000000000000,       100000000000};
+
+// The digits from s on into m, a word at a time, adding their count. Past
+// 19 significant digits m keeps the first 19 and dropped counts the rest:
+// the number lies from m * 10^dropped up to (m + 1) * 10^dropped, a span
+// that the long product's own cut of the digits covers.
+//
+// "12345678901234567890123" after its first 8: the word at "90123456" is
+// 8 digits, m (8 digits) is below 10^11, so m takes them all, 16; the word
+// at "7890123" has 7, m is not below 10^12, so they go singly: 3 to m and
+// 4 dropped.
+inline void take_words(const unsigned char *&s, std::uint64_t &m, int &count,
+                       int &dropped) {
   for (;;) {
     const std::uint64_t v = load8(s);
     const int n = leading_digits(v);
     if (n == 0) return;
-    m = m * TENS[n] + digits_value(v, n);  // past 19 digits m is not used
+    if (m < ROOM[n]) [[likely]] {
+      m = m * TENS[n] + digits_value(v, n);
+    } else {
+      for (int k = 0; k < n; ++k) {
+        if (m < ROOM[1])
+          m = m * 10 + (s[k] - 48u);  // '0'
+        else
+          ++dropped;
+      }
+    }
     s += n;
     count += n;
     if (n < 8) return;
@@ -71,18 +94,51 @@ inline void take_words(const unsigned char *&s, std::uint64_t &m, int &count) {
 }
 
 // More digits after 8 at s, into m, and a point and digits after them
-// when point is set.
+// when point is not set yet.
 [[gnu::noinline]] inline void more_digits(const unsigned char *&s,
                                           std::uint64_t &m, int &count,
-                                          int &whole, bool point) {
-  take_words(s, m, count);
+                                          int &whole, int &dropped,
+                                          bool point) {
+  take_words(s, m, count, dropped);
   if (!point) {
     whole = count;
     if (*s == '.') {
       ++s;
-      take_words(s, m, count);
+      take_words(s, m, count, dropped);
     }
   }
+}
+
+// What long_fraction took: where it stopped, the digits' value (the first
+// 19 significant ones), how many digits and how many of them m left out.
+struct Fraction_digits {
+  const unsigned char *s;
+  std::uint64_t m;
+  int count, dropped;
+};
+
+// The digits after the point from s on, m holding the 8 before s: two
+// words at most, read together, for the 9 to 19 digits that "%.17g" and
+// repr write; any more go by take_words. Out of line, as more_digits.
+//
+// "0.12345678901234567": m holds 01234567 and s is at "8901234567": the
+// first word is 8 digits, the second 2, so m = 0123456789012345 * 100 + 67.
+[[gnu::noinline]] inline Fraction_digits long_fraction(const unsigned char *s,
+                                                       std::uint64_t m) {
+  const std::uint64_t v = load8(s);
+  const int n = leading_digits(v);
+  if (n < 8) return {s + n, m * TENS[n] + digits_value(v, n), 8 + n, 0};
+  const std::uint64_t u = load8(s + 8);
+  const int k = leading_digits(u);
+  m = m * TENS[8] + digits_value(v, 8);
+  if (k <= 3) {
+    // m is below 10^16, so 10^3 m + 999 is below 10^19
+    if (k == 0) return {s + 8, m, 16, 0};
+    return {s + 8 + k, m * TENS[k] + digits_value(u, k), 16 + k, 0};
+  }
+  Fraction_digits f{s + 8, m, 16, 0};
+  take_words(f.s, f.m, f.count, f.dropped);
+  return f;
 }
 
 // Converts the number of the length bytes at q, which white space follows,
@@ -102,7 +158,7 @@ inline void take_words(const unsigned char *&s, std::uint64_t &m, int &count) {
   const std::uint64_t a = load8(d);
   const int whole = leading_digits(a);
   std::uint64_t m;
-  int count, whole_digits = whole;
+  int count, whole_digits = whole, dropped = 0;
   const unsigned char *s;
   if (whole < 8 && d[whole] == '.') {
     const std::uint64_t keep = (std::uint64_t{1} << (8 * whole)) - 1;
@@ -114,12 +170,17 @@ inline void take_words(const unsigned char *&s, std::uint64_t &m, int &count) {
 #if GRIDIMAGE_SSE2
     // The builds with SSE2 keep the call: in line, the code made the AVX2
     // loop's numbers that it takes singly dearer.
-    if (count == 8 && is_digit(*s))
-      more_digits(s, m, count, whole_digits, true);
+    if (count == 8 && is_digit(*s)) {
+      const Fraction_digits f = long_fraction(s, m);
+      s = f.s;
+      m = f.m;
+      count = f.count;
+      dropped = f.dropped;
+    }
 #else
     // Up to three more in line, any after them by words.
     if (count == 8 && take_three(s, m, count) && is_digit(*s))
-      more_digits(s, m, count, whole_digits, true);
+      more_digits(s, m, count, whole_digits, dropped, true);
 #endif
   } else {
     if (whole == 0) return false;  // no digit: a sign, "inf", ...
@@ -127,10 +188,11 @@ inline void take_words(const unsigned char *&s, std::uint64_t &m, int &count) {
     s = d + whole;
     count = whole;
     if (whole == 8 && (is_digit(*s) || *s == '.'))
-      more_digits(s, m, count, whole_digits, false);
+      more_digits(s, m, count, whole_digits, dropped, false);
   }
-  if (count > 19) return false;
-  const int places = count - whole_digits;
+  // slow_value_bits takes at most 31 bytes of text
+  if (length > 31) [[unlikely]] return false;
+  const int places = count - whole_digits - dropped;
   int e = 0;
   if (s != end) {
     if ((*s | 0x20) != 'e') return false;
