@@ -17,6 +17,7 @@
 #include "table/digits.h"
 #include "table/exact.h"
 #include "table/run.h"
+#include "table/words.h"
 
 namespace gridimage_table {
 namespace {
@@ -424,7 +425,8 @@ scan_spaced(const unsigned char *&at, const unsigned char *limit,
         p += i;
         goto next;
       }
-      if (!spaced_value(p + i, std::countr_zero(after), values[n])) {
+      if (!spaced_value(p + i, std::countr_zero(after), values[n]) &&
+          !word_value(p + i, std::countr_zero(after), values[n])) {
         at = p + i;
         return n;
       }
