@@ -4,6 +4,8 @@
 #ifndef GRIDIMAGE_TABLE_WORDS_H
 #define GRIDIMAGE_TABLE_WORDS_H
 
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "table/classes.h"
@@ -85,8 +87,27 @@ inline bool word_value(const unsigned char *s, int length, float &out) {
                                         const unsigned char *limit,
                                         const unsigned char *stop,
                                         float *values, int room) {
+  // "nan " in any case, the word numpy and Octave write, by one load and
+  // compare: the first three bytes made lower case, the blank kept.
+  const auto word = [](const void *p) {
+    std::uint32_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+  };
+  const unsigned char lower3[4] = {0x20, 0x20, 0x20, 0};
+  const std::uint32_t lower = word(lower3), nan_blank = word("nan ");
   int n = 0;
-  while (n < room && at < stop && scan_word(at, limit, values[n])) ++n;
+  while (n < room && at < stop) {
+    if (limit - at > 3 && (word(at) | lower) == nan_blank) {
+      values[n++] = std::numeric_limits<float>::quiet_NaN();
+      at += 4;
+      while (is_space(*at)) ++at;
+    } else if (scan_word(at, limit, values[n])) {
+      ++n;
+    } else {
+      break;
+    }
+  }
   return n;
 }
 
