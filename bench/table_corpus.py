@@ -65,11 +65,15 @@ LAYOUTS = {
     "%.17g":           ("%.17g", "surface", "row", " ", "\n"),
     "%.7e commas":     ("%.7e", "surface", "row", ",", "\n"),
     " %.8e":           (" %.8e", "surface", "row", "", "\n"),
+    "%.18e nan":       ("%.18e", "surface nan", "row", " ", "\n"),
+    "%g NaN":          ("%g", "surface NaN", "row", " ", "\n"),
 }
 
 
 def values(kind, side, seed):
-    """A side x side map: the surface (nm or m) or a standard normal."""
+    """A side x side map: the surface (nm or m) or a standard normal; the
+    surface with NaN outside the aperture for "surface nan" (written "nan",
+    as numpy does) and "surface NaN" (written "NaN", as Octave does)."""
     rng = np.random.default_rng(seed)
     if kind == "normal":
         return rng.standard_normal((side, side))
@@ -78,7 +82,8 @@ def values(kind, side, seed):
     y = (y - (side - 1) / 2) / (side / 2)
     r2 = x * x + y * y
     z = 30 * (2 * r2 - 1) + 12 * x * y + rng.normal(0, 0.5, (side, side))
-    z = np.where((r2 <= 1) & (r2 >= 0.09), z, 0.0)
+    outside = np.nan if kind.endswith(("nan", "NaN")) else 0.0
+    z = np.where((r2 <= 1) & (r2 >= 0.09), z, outside)
     return z * 1e-9 if kind == "metres" else z
 
 
@@ -92,6 +97,11 @@ def write_table(path, layout, side, seed):
         with open(path, "w", newline="") as f:
             for row in v:
                 f.write("".join(fmt % x for x in row) + newline)
+    elif kind.endswith("NaN"):
+        with open(path, "w", newline="") as f:
+            for row in v:
+                f.write(delimiter.join("NaN" if np.isnan(x) else fmt % x
+                                       for x in row) + newline)
     else:
         np.savetxt(path, v, fmt=fmt, delimiter=delimiter, newline=newline)
 

@@ -25,6 +25,7 @@
 #include "table/plain.h"
 #include "table/scan.h"
 #include "table/syntax.h"
+#include "table/words.h"
 #include "vector_paths.h"
 
 namespace gridimage_table {
@@ -262,7 +263,8 @@ int read_numbers(Reader &reader, Learnt &learnt, float *values, int count,
       }
     }
     float v;
-    if (!scan_plain(p, reader.end, reader.eof, v)) {
+    if (!scan_plain(p, reader.end, reader.eof, v) &&
+        !scan_word(p, reader.end, v)) {
       reader.next = p;
       const Scanned scanned = scan_number(reader, v);
       if (scanned != CONVERTED) {

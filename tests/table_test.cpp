@@ -2188,6 +2188,85 @@ TEST_P(ReadTablePath, StoresWhatFscanfStoresInRunsOfNineToSeventeenDigits) {
   }
 }
 
+// NaN and infinity words as tables write the outside of an aperture
+// ("nan", "NaN", "-inf", "Infinity"), in runs of their own among runs of
+// numbers of each layout: fixed "%14.6e" lines, "%.7e" runs, "%.18e"
+// chains, "%g" between white space; at the start and end of lines, the
+// 64 bytes and blocks. Then the forms that only begin like one, which stop
+// as fscanf stops, and a table of words alone. The NaNs' sign and payload
+// bits are compared.
+TEST_P(ReadTablePath, StoresWhatFscanfStoresOnNanAndInfinityWords) {
+  struct Layout {
+    const char *format;
+    int per_line;
+    const char *between;
+  };
+  const Layout layouts[] = {
+      {"%14.6e", 8, ""}, {"%.7e", 344, " "}, {"%.18e", 344, " "},
+      {"%g", 344, " "},  {"%.6e", 8, " "},
+  };
+  const char *const words[] = {"nan", "NaN",  "NAN",      "-nan",     "+NaN",
+                               "inf", "-inf", "+Inf",     "INF",      "infinity",
+                               "-Infinity", "INFINITY", "nAn", "-iNf"};
+  const char *const stops[] = {"na",   "nanx",  "infinit", "in f", "-",
+                               "+n",   "i",     "nan(1)",  "NaN()", "nan(0x7f) ",
+                               "inf5", "nan-1", "infx",    "-in",  "+infinityy",
+                               "nan,", "-nan5e3"};
+  std::mt19937_64 rng(37);
+  std::normal_distribution<double> normal;
+  char number[64];
+  // Runs of 1 to 40 numbers and of 1 to 40 words by turns; odd, in place of
+  // a few words, each of its stops.
+  const auto table = [&](const Layout &l, const char *word, bool odd,
+                         int &count) {
+    std::string text;
+    count = 0;
+    int k = 0;
+    for (int run = 0; k < 3000; ++run) {
+      const int length = 1 + static_cast<int>(rng() % 40);
+      for (int j = 0; j < length; ++j, ++k) {
+        if (run % 2 == 0) {
+          std::snprintf(number, sizeof number, l.format, normal(rng) * 30);
+        } else {
+          const char *w = odd && rng() % 8 == 0 ? stops[rng() % std::size(stops)]
+                                                : word;
+          std::snprintf(number, sizeof number, "%*s",
+                        l.between[0] == '\0' ? 14 : 0, w);
+        }
+        text += number;
+        text += k % l.per_line == l.per_line - 1 ? "\n" : l.between;
+        ++count;
+      }
+    }
+    return text;
+  };
+  for (const Layout &l : layouts) {
+    for (const char *word : words) {
+      int count;
+      const std::string text = table(l, word, false, count);
+      SCOPED_TRACE(testing::Message() << l.format << ", " << word << ": "
+                                      << shown(text));
+      expect_like_fscanf(text, count + 1, {TABLE_BLOCK, 4093, 61});
+    }
+    int count;
+    const std::string text = table(l, "nan", true, count);
+    SCOPED_TRACE(testing::Message() << l.format << ", stops: " << shown(text));
+    expect_like_fscanf(text, count * 2, {TABLE_BLOCK, 4093, 61, 1});
+  }
+  // Words alone, and a few amid numbers across the 64 bytes and a block's
+  // end at every place.
+  std::string alone;
+  for (int k = 0; k < 4000; ++k)
+    alone += std::string(words[k / 500 % 3]) + (k % 344 == 343 ? "\n" : " ");
+  expect_like_fscanf(alone, 4001, {TABLE_BLOCK, 4093, 61});
+  for (const char *stop : stops) {
+    SCOPED_TRACE(testing::Message() << "stop " << stop);
+    expect_like_fscanf_at_every_offset(
+        std::string("1.5 nan -2.25 -Inf\n") + stop + " NaN 3.75 infinity 4\n",
+        30, 13);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(, ReadTablePath, testing::ValuesIn(TABLE_READER_PATHS),
                          test_support::path_tag);
 

@@ -15,6 +15,7 @@
 #include "table/run.h"
 #include "table/spaced.h"
 #include "table/spaced_avx2.h"
+#include "table/words.h"
 
 namespace gridimage_table {
 namespace {
@@ -154,6 +155,16 @@ struct Learnt {
     // end of a long line made the cost of a number grow with the line.
     const unsigned char *stop = limit;
     if (learnt.singles_before_learning <= 0) stop = learnt.line_end(at, limit);
+    // NaN and infinity words where a run or the white space stopped: the
+    // layout learnt goes on after them.
+    if (word_start(at)) {
+      const int got = scan_words(at, limit, stop, values + n, want);
+      if (got == 0) return n;  // one the caller takes singly
+      n += got;
+      learnt.singles_before_learning -= got;
+      if (n == room || !enough_left(at, 0)) return n;
+      continue;
+    }
     if (learnt.singles_before_run > 0) {
       // Where runs do not pay, numbers go by the white space between them.
       const int got =
@@ -190,7 +201,8 @@ struct Learnt {
     // saves: the numbers of "%g" change their layouts that often.
     const bool churned = learnt.layout.churned;
     learnt.layout.churned = false;
-    if (((got < RUN_SHORT && got < want) || churned) &&
+    // One that stopped at a NaN or infinity word is no miss.
+    if (((got < RUN_SHORT && got < want) || churned) && !word_start(at) &&
         ++learnt.runs_missed > RUN_MISSES)
       learnt.singles_before_run =
           RUN_BACKOFF * std::min(learnt.runs_missed, RUN_BACKOFF);

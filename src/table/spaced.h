@@ -17,6 +17,7 @@
 #include "table/digits.h"
 #include "table/exact.h"
 #include "table/run.h"
+#include "table/words.h"
 
 namespace gridimage_table {
 namespace {
@@ -461,6 +462,16 @@ scan_spaced(const unsigned char *&at, const unsigned char *limit,
                        limit - p - static_cast<std::ptrdiff_t>(MARGIN) + 1);
       const Words_taken t = take_words_apart(p, bound, values + n, room - n);
       n += t.count;
+      if (t.wrong && n < room && word_start(t.s)) {
+        // NaN and infinity words, as many as come one after another.
+        const unsigned char *q = t.s;
+        const int got = scan_words(q, limit, stop, values + n, room - n);
+        if (got > 0) {
+          n += got;
+          p = q;  // a number's start
+          continue;
+        }
+      }
       if (t.wrong || n == room) {
         at = t.s;
         return n;
@@ -486,7 +497,8 @@ scan_spaced(const unsigned char *&at, const unsigned char *limit,
         p += i;
         goto next;
       }
-      if (!spaced_value(p + i, std::countr_zero(after), values[n])) {
+      if (!spaced_value(p + i, std::countr_zero(after), values[n]) &&
+          !word_value(p + i, std::countr_zero(after), values[n])) {
         at = p + i;
         return n;
       }

@@ -29,6 +29,7 @@
 
 #include "table/classes.h"
 #include "table/exact.h"
+#include "table/words.h"
 #endif
 
 namespace gridimage_table {
@@ -1039,7 +1040,17 @@ struct Spaced_taken {
     }
     count = 0;
     if (single != nullptr) {
-      if (exponent_in_avx2(single)) {
+      if (word_start(single)) {
+        // NaN and infinity words, as many as come one after another.
+        const unsigned char *q = single;
+        const int got = scan_words(q, limit, stop, values + done, room - done);
+        done += got;
+        if (got == 0) {
+          at = single;
+          return done;
+        }
+        p = q;
+      } else if (exponent_in_avx2(single)) {
         const unsigned char *q = single;
         const int got =
             spaced_exponents(q, limit, stop, values + done, room - done);
