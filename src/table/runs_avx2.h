@@ -4,8 +4,7 @@
 // number starts, where its sign is and whether white space ends it are
 // found for the whole chunk at once from its masks; then the numbers are
 // checked against the layout by the loads that convert them, eight at a
-// time in double lanes, which hold their mantissas (up to 10 digits)
-// exactly.
+// time in double lanes, which hold mantissas of up to 8 digits exactly.
 #ifndef GRIDIMAGE_TABLE_RUNS_AVX2_H
 #define GRIDIMAGE_TABLE_RUNS_AVX2_H
 
@@ -32,10 +31,9 @@ namespace {
 // operation.
 constexpr int EXACT_DOUBLE_POWER = 22;
 
-// The most digits, and places after the point, of a layout the AVX2 run
-// takes.
-constexpr int RUN_DIGITS = 10;
-constexpr int RUN_PLACES = RUN_DIGITS;
+// The most places after the point of a layout the AVX2 run takes (it
+// takes at most 8 digits).
+constexpr int RUN_PLACES = 8;
 
 // What converts the numbers of one layout: each number is loaded as 16
 // bytes from the byte before its body (its sign, or white space), and
@@ -53,20 +51,12 @@ constexpr int RUN_PLACES = RUN_DIGITS;
 // make 0 1 23 45 100 5 2 0, hundreds 1 2345 105 2; then 10^4 and 1 make
 // the digits 12345, and 1 and -2^14 105 - 2^15, whose low byte is the
 // exponent -5 (less the 4 places: 12345 / 10^9) and bit 31 the sign.
-//
-// Digits before the last 8 (the 9th and 10th from the end) go to bytes 14
-// and 15, which tens weigh into word 7, and hundreds by 4 into the sign's
-// dword, making it X = sign + 4 * high; groups then make the exponent's
-// dword raw - 2^14 X, of which the low byte is still the exponent and
-// -(dword >> 14) is X (the exponent is below 2^14). Layouts of at most 8
-// digits leave bytes 14 and 15 zero, and X the sign.
 // (Left unset until run_avx2_for fills it: a run that never takes the
 // AVX2 loop spends nothing on it.)
 struct Run_avx2 {
-  bool usable;  // at most 10 digits
+  bool usable;  // at most 8 digits
   int length;
   int places;
-  int digits;
   alignas(16) unsigned char from[16];
   alignas(16) unsigned char zero[16];
   // The layout's masks a byte further on: byte 0, the byte before the
@@ -74,36 +64,10 @@ struct Run_avx2 {
   alignas(16) unsigned char set[16], low[16], keep[16], width[16];
 };
 
-// A layout whose numbers the AVX2 run takes: at most 10 digits, and a
-// body of at most 15 bytes, which a load from the byte before it holds.
+// A layout whose numbers the AVX2 run takes: at most 8 digits, and a body
+// of at most 15 bytes, which a load from the byte before it holds.
 inline bool run_avx2_suits(const Layout &l) {
-  return l.digits <= RUN_DIGITS && l.places <= RUN_PLACES && l.length <= 15;
-}
-
-// The gather of Run_avx2 (from and zero) for the layout, from the byte
-// before its body: its last 8 digits ending at byte 7, those before them
-// ending at byte 15, its exponent's sign at 8 and digits at 10 and 11.
-inline void run_gather(const Layout &l, unsigned char *from, unsigned char *zero) {
-  std::memset(from, 0x80, 16);
-  std::memset(zero, 0, 16);
-  const int exponent_digits = l.exponent == E_DD || l.exponent == E_SIGN_DD ? 2 : 1;
-  const bool exponent_sign = l.exponent == E_SIGN_D || l.exponent == E_SIGN_DD;
-  const int exponent_bytes = l.exponent == NO_EXPONENT ? 0 : 1 + exponent_sign + exponent_digits;
-  const auto take = [&](int to, int at, unsigned char taken_off) {
-    from[to] = static_cast<unsigned char>(at + 1);
-    zero[to] = taken_off;
-  };
-  int digit = 0;  // of the number's digits, from its first
-  for (int i = 0; i < l.length - exponent_bytes; ++i) {
-    if (l.width[i] != 9) continue;
-    const int from_end = l.digits - 1 - digit++;  // 0 for the last digit
-    take(from_end < 8 ? 7 - from_end : 15 - (from_end - 8), i, '0');
-  }
-  if (l.exponent != NO_EXPONENT) {
-    if (exponent_digits == 2) take(10, l.length - 2, '0');
-    take(11, l.length - 1, '0');
-    if (exponent_sign) take(8, l.length - exponent_digits - 1, '+');
-  }
+  return l.digits <= 8 && l.places <= RUN_PLACES && l.length <= 15;
 }
 
 inline void run_avx2_for(const Layout &l, Run_avx2 &r) {
@@ -111,8 +75,7 @@ inline void run_avx2_for(const Layout &l, Run_avx2 &r) {
   if (!r.usable) return;
   r.length = l.length;
   r.places = l.places;
-  r.digits = l.digits;
-  run_gather(l, r.from, r.zero);
+  layout_gather(l, 1, {10, 11, 8}, r.from, r.zero);
   r.from[12] = 0;
   r.zero[12] = '+';
   const auto later = [](const unsigned char *from, unsigned char *to) {
@@ -218,8 +181,7 @@ struct Run_fixes {
   struct Fix {
     float *out;
     const unsigned char *q;
-    std::uint64_t m;
-    std::uint32_t sign;
+    std::uint32_t m, sign;
     int e;
   };
   int count = 0;
@@ -252,10 +214,10 @@ struct Run_avx2_weights {
   w.from = run_broadcast(r.from);
   w.zero = run_broadcast(r.zero);
   w.tens = _mm256_setr_epi8(                                 //
-      10, 1, 10, 1, 10, 1, 10, 1, 50, 0, 10, 1, 1, 0, 10, 1,  //
-      10, 1, 10, 1, 10, 1, 10, 1, 50, 0, 10, 1, 1, 0, 10, 1);
-  w.hundreds = _mm256_setr_epi16(100, 1, 100, 1, 1, 1, 1, 4,  //
-                                 100, 1, 100, 1, 1, 1, 1, 4);
+      10, 1, 10, 1, 10, 1, 10, 1, 50, 0, 10, 1, 1, 0, 0, 0,  //
+      10, 1, 10, 1, 10, 1, 10, 1, 50, 0, 10, 1, 1, 0, 0, 0);
+  w.hundreds = _mm256_setr_epi16(100, 1, 100, 1, 1, 1, 1, 0,  //
+                                 100, 1, 100, 1, 1, 1, 1, 0);
   w.groups = _mm256_setr_epi16(10000, 1, 1, -16384, 10000, 1, 1, -16384,  //
                                10000, 1, 1, -16384, 10000, 1, 1, -16384);
   w.times = RUN_POWERS.times[r.places];
@@ -276,10 +238,7 @@ struct Run_avx2_weights {
 // are doubles, so d rounds to the float the value does unless d is one of
 // those points itself: its 29 bits below a float's precision a 1 and 28
 // zeros. Such lanes, and those below the normal floats or beyond the
-// exact powers, go to the exact scalar conversion. With wide, the digits
-// before the last 8 (high, below 100) are taken too: high * 10^8 + m is
-// an exact double (below 2^53).
-template <bool wide>
+// exact powers, go to the exact scalar conversion.
 [[gnu::target(GRIDIMAGE_AVX2_TARGET), gnu::always_inline]] inline bool run_avx2_eight(
     const unsigned char *const *q, const Run_avx2_weights &w, float *out, int count,
     Run_fixes &fixes) {
@@ -307,35 +266,17 @@ template <bool wide>
   const __m256i both = _mm256_castps_si256(_mm256_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1)));
   // The exponents as RUN_POWERS takes them (e, or 100 + |e|).
   const __m256i raw = _mm256_and_si256(both, _mm256_set1_epi32(0xFF));
-  // X = sign + 4 * high (wide): the digits before the last 8 (tops), and
-  // the signs at bit 31.
-  __m256i tops = _mm256_setzero_si256(), signs;
-  if constexpr (wide) {
-    const __m256i x = _mm256_sub_epi32(_mm256_setzero_si256(), _mm256_srai_epi32(both, 14));
-    tops = _mm256_srli_epi32(x, 2);
-    signs = _mm256_slli_epi32(x, 30);
-  } else {
-    signs = _mm256_and_si256(both, _mm256_set1_epi32(static_cast<int>(0x80000000u)));
-  }
   // The value of four lanes.
-  const auto value = [&w](__m128i mm, __m128i k, __m128i hh)
-                         __attribute__((target(GRIDIMAGE_AVX2_TARGET))) {
+  const auto value = [&w](__m128i mm, __m128i k) __attribute__((target(GRIDIMAGE_AVX2_TARGET))) {
     // (The masked gather: the plain one's undefined start trips GCC 12.)
     const auto gather = [&k](const double *table) __attribute__((target(GRIDIMAGE_AVX2_TARGET))) {
       return _mm256_mask_i32gather_pd(_mm256_setzero_pd(), table, k,
                                       _mm256_castsi256_pd(_mm256_set1_epi64x(-1)), 8);
     };
-    __m256d digits = _mm256_cvtepi32_pd(mm);
-    if constexpr (wide)
-      digits = _mm256_add_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(hh), _mm256_set1_pd(1e8)), digits);
-    else
-      (void)hh;
-    return _mm256_div_pd(_mm256_mul_pd(digits, gather(w.times)), gather(w.over));
+    return _mm256_div_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(mm), gather(w.times)), gather(w.over));
   };
-  const __m256d even_d = value(_mm256_castsi256_si128(m), _mm256_castsi256_si128(raw),
-                               _mm256_castsi256_si128(tops));
-  const __m256d odd_d = value(_mm256_extracti128_si256(m, 1), _mm256_extracti128_si256(raw, 1),
-                              _mm256_extracti128_si256(tops, 1));
+  const __m256d even_d = value(_mm256_castsi256_si128(m), _mm256_castsi256_si128(raw));
+  const __m256d odd_d = value(_mm256_extracti128_si256(m, 1), _mm256_extracti128_si256(raw, 1));
   // The lanes the rounding does not settle, d on a halfway point, or below
   // the normal floats and not 0 (there the halfway points lie elsewhere,
   // and there go the powers out of reach; above them the points lie as
@@ -359,6 +300,7 @@ template <bool wide>
   const __m128 even = _mm256_cvtpd_ps(even_d);
   const __m128 odd = _mm256_cvtpd_ps(odd_d);
   // The eight signed (the rounding is even about 0), then in order.
+  const __m256i signs = _mm256_and_si256(both, _mm256_set1_epi32(static_cast<int>(0x80000000u)));
   const __m256 f =
       _mm256_permutevar8x32_ps(_mm256_or_ps(_mm256_set_m128(odd, even), _mm256_castsi256_ps(signs)),
                                _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
@@ -370,9 +312,8 @@ template <bool wide>
         _mm256_cmpgt_epi32(_mm256_set1_epi32(count), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)), f);
   }
   if (slow != 0) {
-    alignas(32) std::int32_t ms[8], es[8], ss[8], hs[8];
+    alignas(32) std::int32_t ms[8], es[8], ss[8];
     _mm256_store_si256(reinterpret_cast<__m256i *>(ms), m);
-    _mm256_store_si256(reinterpret_cast<__m256i *>(hs), tops);
     _mm256_store_si256(reinterpret_cast<__m256i *>(ss), signs);
     _mm256_store_si256(reinterpret_cast<__m256i *>(es), raw);
     for (int bit = 0; bit < 8; ++bit) {
@@ -381,10 +322,8 @@ template <bool wide>
       const int lane = j % 2 == 0 ? j / 2 : 4 + j / 2;  // of m
       if ((slow >> bit & 1) == 0 || j >= count) continue;
       const int e = es[lane] < 100 ? es[lane] : 100 - es[lane];
-      const std::uint64_t digits = static_cast<std::uint64_t>(hs[lane]) * 100000000u +
-                                   static_cast<std::uint32_t>(ms[lane]);
-      fixes.at[fixes.count++] = {out + j, q[j] + 1, digits, static_cast<std::uint32_t>(ss[lane]),
-                                 e - w.places};
+      fixes.at[fixes.count++] = {out + j, q[j] + 1, static_cast<std::uint32_t>(ms[lane]),
+                                 static_cast<std::uint32_t>(ss[lane]), e - w.places};
     }
   }
   return true;
@@ -424,12 +363,10 @@ template <bool wide>
 // own, which the layout's check refuses, so that the loop ends at it as
 // fscanf does. Only the first number's byte before may lie outside the
 // data, and is never read.
-template <bool wide>
-[[gnu::target(GRIDIMAGE_AVX2_TARGET)]] int scan_run_avx2_of(const unsigned char *&at,
-                                                            const unsigned char *limit,
-                                                            const unsigned char *stop,
-                                                            float *values, int room,
-                                                            const Run_avx2 &r, Run_masks k) {
+[[gnu::target(GRIDIMAGE_AVX2_TARGET)]] int scan_run_avx2(const unsigned char *&at,
+                                                         const unsigned char *limit,
+                                                         const unsigned char *stop, float *values,
+                                                         int room, const Run_avx2 &r, Run_masks k) {
   const Run_avx2_weights w = run_avx2_weights(r);
   const int length = r.length;
   // Numbers waiting for their values, each by the byte before its body:
@@ -470,7 +407,7 @@ template <bool wide>
     if (fixes.count > Run_fixes::ROOM - 64) run_fix(fixes, length);
     int g = 0;
     for (; j - g >= 8; g += 8) {
-      if (!run_avx2_eight<wide>(q + g, w, values + n, 8, fixes)) {
+      if (!run_avx2_eight(q + g, w, values + n, 8, fixes)) {
         if (fixes.count > 0) run_fix(fixes, length);
         at = start(q[g]);
         return false;
@@ -523,7 +460,7 @@ template <bool wide>
     if (!convert(waiting)) return n;
     if (waiting > 0) {
       for (int h = waiting; h < 8; ++h) q[h] = q[waiting - 1];
-      if (run_avx2_eight<wide>(q, w, values + n, waiting, fixes)) {
+      if (run_avx2_eight(q, w, values + n, waiting, fixes)) {
         n += waiting;
       } else {
         p = start(q[0]);
@@ -533,14 +470,6 @@ template <bool wide>
   if (fixes.count > 0) run_fix(fixes, length);
   at = p;
   return n;
-}
-
-// scan_run_avx2_of for the run's digits: the wide form for more than 8.
-inline int scan_run_avx2(const unsigned char *&at, const unsigned char *limit,
-                         const unsigned char *stop, float *values, int room, const Run_avx2 &r,
-                         Run_masks k) {
-  return r.digits > 8 ? scan_run_avx2_of<true>(at, limit, stop, values, room, r, k)
-                      : scan_run_avx2_of<false>(at, limit, stop, values, room, r, k);
 }
 
 }  // namespace
