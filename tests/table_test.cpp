@@ -2560,3 +2560,84 @@ TEST(ReadTableFd, RetriesReadsThatASignalInterrupts) {
 }
 
 }  // namespace
+
+// Numbers of more than 15 bytes, which the AVX2 loops take singly, among
+// short ones and in runs of their own: with and without exponents, at
+// halfway points between floats and beside them, of mixed signs; one long
+// number at every place of the 64 bytes; a stray byte after several of
+// them; room that ends among them; the stop of a line among them.
+TEST_P(ReadTablePath, StoresWhatFscanfStoresOnLongNumbersAmongShortOnes) {
+  std::mt19937_64 rng(97);
+  const char *const longs[] = {"%.17g", "%.12e", "%.10e",
+                               "%.20f", "%.24e", "%.14f"};
+  const char *const shorts[] = {"%.7e", "%g", "%.6f"};
+  const auto number = [&rng](const char *format) {
+    const float f = std::ldexp(static_cast<float>(rng() >> 40), -20) *
+                    (rng() % 3 == 0 ? 1e-6f : 1.0f);
+    double v = static_cast<double>(f);
+    switch (rng() % 4) {
+      case 0: v = halfway_above(f); break;
+      case 1: v = std::nextafter(halfway_above(f), 0.0); break;
+      default: break;
+    }
+    char s[96];
+    std::snprintf(s, sizeof s, format, rng() % 2 ? -v : v);
+    return std::string(s);
+  };
+  // Runs of 0 to 7 long numbers between runs of 0 to 3 short ones, a line
+  // every 37 numbers; one long number in 10 of more than 64 bytes.
+  for (const char *format : longs) {
+    std::string text;
+    int count = 0;
+    while (count < 3000) {
+      for (int k = static_cast<int>(rng() % 8); k > 0; --k, ++count)
+        text += number(rng() % 10 == 0 ? "%.66f" : format) +
+                (count % 37 == 36 ? "\n" : " ");
+      for (int k = static_cast<int>(rng() % 4); k > 0; --k, ++count)
+        text += number(shorts[rng() % 3]) + (count % 37 == 36 ? "\n" : " ");
+    }
+    SCOPED_TRACE(format);
+    expect_like_fscanf(text, count + 1, {TABLE_BLOCK, 4093, 1000, 64});
+    // Room that ends among them.
+    expect_like_fscanf(text, count / 2 + 1, {TABLE_BLOCK, 4093});
+  }
+  // One long number at every place of the 64 bytes among short ones, cut
+  // by the block at each place too.
+  {
+    std::string run;
+    for (int k = 0; k < 12; ++k) run += number("%.7e") + " ";
+    run += number("%.17g") + " " + number("%.12e") + " ";
+    for (int k = 0; k < 12; ++k) run += number("%g") + " ";
+    expect_like_fscanf_at_every_offset(run, 40, 121);
+  }
+  // Runs of only long numbers, a row a line, and a stray byte in the
+  // n-th of them, after several taken singly.
+  const char *const strays[] = {"x", "#", ",", "..", "e", "\x80", "+-"};
+  int failures = 0;
+  for (const char *format : {"%.17g", "%.12e"}) {
+    std::string run;
+    std::vector<std::size_t> ends;
+    for (int k = 0; k < 400; ++k) {
+      run += number(format);
+      ends.push_back(run.size());
+      run += k % 344 == 343 ? "\n" : " ";
+    }
+    SCOPED_TRACE(format);
+    expect_like_fscanf(run, 401, {TABLE_BLOCK, 4093, 64, 7});
+    for (const char *stray : strays) {
+      for (const int n : {5, 6, 7, 8, 9, 40, 399}) {
+        for (const int where : {0, 1, 3}) {
+          std::string text = run;
+          const std::size_t at =
+              where == 0 ? ends[static_cast<std::size_t>(n)]
+                         : ends[static_cast<std::size_t>(n)] - static_cast<std::size_t>(where) - 1;
+          text.insert(at, stray);
+          SCOPED_TRACE(testing::Message()
+                       << "'" << stray << "' in number " << n << " at " << where);
+          expect_like_fscanf(text, 401, {TABLE_BLOCK, at + 1, at + 64});
+          if (HasFailure() && ++failures > 3) return;
+        }
+      }
+    }
+  }
+}

@@ -550,6 +550,69 @@ spaced_four_exponents(const Spaced_exponent_batch &b, std::size_t g,
   return spaced_value(q, length, out);
 }
 
+// The mask of the white space of the 64 bytes at p, as spaced_classes has
+// it.
+[[gnu::target(GRIDIMAGE_AVX2_TARGET)]] inline std::uint64_t spaced_space_mask(
+    const unsigned char *p) {
+  const Spaced_class_bytes *c = &SPACED_CLASS_BYTES;
+  asm("" : "+r"(c));  // read from memory, not kept on the stack
+  const __m256i spaces = spaced_bytes(c->spaces);
+  const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+  const __m256i high =
+      _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32));
+  const std::uint32_t l = static_cast<std::uint32_t>(
+      _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_shuffle_epi8(spaces, low), low)));
+  const std::uint32_t h = static_cast<std::uint32_t>(_mm256_movemask_epi8(
+      _mm256_cmpeq_epi8(_mm256_shuffle_epi8(spaces, high), high)));
+  return std::uint64_t{h} << 32 | l;
+}
+
+// What spaced_singles took: how many, and where the loops go on (white
+// space, or the start of a number they take).
+struct Spaced_singles {
+  const unsigned char *p;
+  int count;
+};
+
+// The numbers from p (white space or a number's start) on that the loops
+// would take singly, those of more than 15 bytes, straight by spaced_value
+// into values, at most room: each 64 bytes from where the last one ended
+// go by their white space alone, with no other class. It stops, for the
+// loops, at a number of 15 bytes or fewer, one of 64 bytes or more or
+// that spaced_value does not take, at the stop, and where fewer
+// than MARGIN bytes are left: the same numbers and stops as the loops', as
+// each of them goes on after a single from the white space after it.
+[[gnu::target(GRIDIMAGE_AVX2_TARGET), gnu::noinline]] inline Spaced_singles
+spaced_singles(const unsigned char *p, const unsigned char *limit,
+               const unsigned char *stop, float *values, int room) {
+  int n = 0;
+  while (n < room && limit - p >= static_cast<std::ptrdiff_t>(MARGIN)) {
+    const std::ptrdiff_t to_stop = stop - p;
+    if (to_stop <= 0) break;
+    const std::uint64_t space = spaced_space_mask(p);
+    std::uint64_t starts = ~space & (space << 1 | 1);
+    if (to_stop < 64) starts &= (std::uint64_t{1} << to_stop) - 1;
+    if (starts == 0) break;
+    const unsigned char *next = p;
+    for (; starts != 0; starts &= starts - 1) {
+      const int i = std::countr_zero(starts);
+      const std::uint64_t after = space >> i;
+      if (after == 0) {  // on past the 64 bytes: the next 64 from it
+        if (i == 0) return {p, n};
+        next = p + i;
+        break;
+      }
+      const int length = std::countr_zero(after);
+      if (length <= 15 || !spaced_value(p + i, length, values[n]))
+        return {p + i, n};
+      next = p + i + length;  // white space
+      if (++n == room) break;
+    }
+    p = next;
+  }
+  return {p, n};
+}
+
 // The count numbers of the batch from `at` one at a time, by spaced_value,
 // into out: how many until one is not taken.
 [[gnu::noinline]] inline int spaced_singly(const unsigned char *const *at,
@@ -731,7 +794,11 @@ spaced_exponents(const unsigned char *&at, const unsigned char *limit,
       return done;
     }
     ++done;
-    p = single + single_length;  // white space
+    // The long numbers after it, singly too.
+    const Spaced_singles more = spaced_singles(
+        single + single_length, limit, stop, values + done, room - done);
+    done += more.count;
+    p = more.p;
   }
 }
 
@@ -1066,7 +1133,11 @@ struct Spaced_taken {
           return done;
         }
         ++done;
-        p = single + single_length;  // white space
+        // The long numbers after it, singly too.
+        const Spaced_singles more = spaced_singles(
+            single + single_length, limit, stop, values + done, room - done);
+        done += more.count;
+        p = more.p;
       }
     } else {
       at = end;
