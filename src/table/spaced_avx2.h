@@ -615,8 +615,8 @@ spaced_singles(const unsigned char *p, const unsigned char *limit,
 
 // The count numbers of the batch from `at` one at a time, by spaced_value,
 // into out: how many until one is not taken.
-[[gnu::noinline]] inline int spaced_singly(const unsigned char *const *at,
-                                           int count, float *out) {
+[[gnu::noinline]] inline int spaced_each(const unsigned char *const *at,
+                                         int count, float *out) {
   for (int j = 0; j < count; ++j) {
     int length = 0;
     while (!is_space(at[j][length])) ++length;
@@ -751,7 +751,7 @@ spaced_exponents(const unsigned char *&at, const unsigned char *limit,
     for (; count - g >= 4; g += 4) {
       __m128 f;
       if (!spaced_four_exponents(batch, g, f)) {
-        const int got = spaced_singly(batch.at + g, 4, values + done);
+        const int got = spaced_each(batch.at + g, 4, values + done);
         if (got < 4) {
           at = batch.at[g + static_cast<std::size_t>(got)];
           return done + got;
@@ -771,7 +771,7 @@ spaced_exponents(const unsigned char *&at, const unsigned char *limit,
       for (std::size_t k = count; k < g + 4; ++k) batch.form[k] = 0;  // 0
       __m128 f;
       if (!spaced_four_exponents(batch, g, f)) {
-        const int got = spaced_singly(batch.at + g, rest, values + done);
+        const int got = spaced_each(batch.at + g, rest, values + done);
         if (got < rest) {
           at = batch.at[g + static_cast<std::size_t>(got)];
           return done + got;
@@ -930,18 +930,6 @@ struct Spaced_taken {
     taken &= (std::uint64_t{1} << s) - 1;
   }
   return {taken, ended};
-}
-
-// The count numbers of the batch from `at` one at a time, by spaced_value,
-// into out: how many until one is not taken.
-[[gnu::noinline]] inline int spaced_each(const unsigned char *const *at,
-                                         int count, float *out) {
-  for (int j = 0; j < count; ++j) {
-    int length = 0;
-    while (!is_space(at[j][length])) ++length;
-    if (!spaced_value(at[j], length, out[j])) return j;
-  }
-  return count;
 }
 
 // scan_spaced in AVX2: the same numbers, the same stops, the same bits.
