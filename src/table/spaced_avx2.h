@@ -421,6 +421,22 @@ constexpr auto SPACED_STEP_WORDS = [] {
   return w;
 }();
 
+// The digits of the two numbers in the lanes of x (high | low), less
+// `zero` and right-aligned by their shuffles, summed by byte weights:
+// pairs of bytes by `tens` (10, 1), pairs of those by `hundreds` (100, 1),
+// four sums of four digits a lane.
+[[gnu::target(GRIDIMAGE_AVX2_TARGET), gnu::always_inline]] inline __m256i
+spaced_lane_sums(__m256i x, const unsigned char *high_shuffle,
+                 const unsigned char *low_shuffle, __m256i zero, __m256i tens,
+                 __m256i hundreds) {
+  return _mm256_madd_epi16(
+      _mm256_maddubs_epi16(
+          _mm256_shuffle_epi8(_mm256_subs_epu8(x, zero),
+                              window(high_shuffle, low_shuffle)),
+          tens),
+      hundreds);
+}
+
 // Numbers g to g + 3 of the batch as floats, into f, as spaced_four
 // converts those of no exponent; false when one lies near a point halfway
 // between two floats or its scale is not 10^k for k from -22 to 22.
@@ -457,18 +473,10 @@ spaced_four_exponents(const Spaced_exponent_batch &b, std::size_t g,
   const __m256i zero = spaced_bytes(c->zero);
   const __m256i tens = spaced_words(k->tens);
   const __m256i hundreds = spaced_words(k->hundreds);
-  const __m256i v1 = _mm256_madd_epi16(
-      _mm256_maddubs_epi16(
-          _mm256_shuffle_epi8(_mm256_subs_epu8(x1, zero),
-                              window(digits + fc, digits + fa)),
-          tens),
-      hundreds);
-  const __m256i v2 = _mm256_madd_epi16(
-      _mm256_maddubs_epi16(
-          _mm256_shuffle_epi8(_mm256_subs_epu8(x2, zero),
-                              window(digits + fd, digits + fb)),
-          tens),
-      hundreds);
+  const __m256i v1 =
+      spaced_lane_sums(x1, digits + fc, digits + fa, zero, tens, hundreds);
+  const __m256i v2 =
+      spaced_lane_sums(x2, digits + fd, digits + fb, zero, tens, hundreds);
   // high a, low a, high b, low b | the same of c and d
   const __m256i w = _mm256_permutevar8x32_epi32(
       _mm256_madd_epi16(_mm256_packus_epi32(v1, v2), spaced_words(k->ten_thousands)),
@@ -850,18 +858,10 @@ spaced_four(const Spaced_batch &b, std::size_t g, __m128 &f) {
   const __m256i zero = spaced_bytes(c->zero);
   const __m256i tens = _mm256_set1_epi16(0x010A);          // 10, 1
   const __m256i hundreds = _mm256_set1_epi32(0x00010064);  // 100, 1
-  const __m256i v1 = _mm256_madd_epi16(
-      _mm256_maddubs_epi16(
-          _mm256_shuffle_epi8(_mm256_subs_epu8(x1, zero),
-                              window(shuffles + fc, shuffles + fa)),
-          tens),
-      hundreds);
-  const __m256i v2 = _mm256_madd_epi16(
-      _mm256_maddubs_epi16(
-          _mm256_shuffle_epi8(_mm256_subs_epu8(x2, zero),
-                              window(shuffles + fd, shuffles + fb)),
-          tens),
-      hundreds);
+  const __m256i v1 =
+      spaced_lane_sums(x1, shuffles + fc, shuffles + fa, zero, tens, hundreds);
+  const __m256i v2 =
+      spaced_lane_sums(x2, shuffles + fd, shuffles + fb, zero, tens, hundreds);
   // high a, low a, high b, low b | the same of c and d
   const __m256i w = _mm256_permutevar8x32_epi32(
       _mm256_madd_epi16(_mm256_packus_epi32(v1, v2),
